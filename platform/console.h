@@ -1,0 +1,46 @@
+// The console: keyboard, speaker, line input and the text mode. Two presenters serve it:
+// the terminal (ncursesw) and the headless one of the tests, which takes its keys from a
+// script and records the bells.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads one key in DOS form (a character, or 0 and then the scan code on the next call).
+// The screen is presented before the program waits.
+char ReadKey();
+// Whether a key is waiting (after presenting the screen).
+bool KeyPressed();
+// Shows the video memory now (only changed cells are sent).
+void PresentScreen();
+
+// Speaker: a tone of hz for ms milliseconds, then silence. On the terminal a tone is the
+// bell; frequency and duration are recorded for tests.
+void Beep(unsigned hz, unsigned ms);
+void Delay(unsigned ms);
+struct BeepRecord {
+    unsigned hz, ms;
+};
+const std::vector<BeepRecord>& RecordedBeeps();
+void ClearRecordedBeeps();
+
+// The console's line input at the hardware cursor: echo, Backspace, Enter; at most
+// maxLen characters. Written with attr into the video memory.
+std::string ReadLineInput(unsigned maxLen, uint8_t attr);
+
+// Saving the text mode enters the full-screen terminal (the presenter starts); restoring
+// it leaves the terminal as it was. Both are safe to call more than once.
+void SaveTextMode();
+void RestoreTextMode();
+
+// Headless presenter for tests: keys come from the script (DOS bytes: "\0H" is Up); a
+// ReadKey with the script empty throws HeadlessKeysExhausted, so a test never hangs.
+struct HeadlessKeysExhausted {};
+void StartHeadless(std::string_view keys = {});
+void PushHeadlessKeys(std::string_view keys);
+size_t HeadlessKeysLeft();
+bool IsHeadless();
+// Screen text of a row (1-based) as the CP437 bytes of the cells, and one cell's attribute.
+std::string ScreenRowText(int row);
+uint8_t ScreenAttr(int row, int col);

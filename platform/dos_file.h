@@ -1,0 +1,77 @@
+// The DOS file services on host files. Every call returns 0 or a DOS error number
+// (dos_error.h), or 152 when the drive is not ready. Paths are DOS paths (drives.h).
+// Every call counts as one file call for the fault hook (fault.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using DosHandle = int16_t;
+constexpr DosHandle NoHandle = -1;
+
+enum DosAccess : uint8_t { AccessRead = 0, AccessWrite = 1, AccessReadWrite = 2 };
+enum DosSeekFrom : uint8_t { SeekStart = 0, SeekCurrent = 1, SeekEnd = 2 };
+enum DosAttribute : uint8_t {
+    AttrReadOnly = 0x01,
+    AttrHidden = 0x02,
+    AttrSystem = 0x04,
+    AttrVolume = 0x08,
+    AttrDirectory = 0x10,
+    AttrArchive = 0x20,
+};
+
+// Creates (or empties) a file with a normal attribute and opens it read/write.
+int DosCreate(std::string_view path, DosHandle& h);
+int DosOpen(std::string_view path, uint8_t access, DosHandle& h);
+int DosClose(DosHandle h);
+// A read at the end gives got = 0 and no error.
+int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got);
+// A write of 0 bytes truncates the file at the current position. A full disk gives a
+// short count and no error, as DOS does.
+int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written);
+int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos);
+int DosDuplicate(DosHandle h, DosHandle& dup);
+int DosDelete(std::string_view path);
+int DosRename(std::string_view from, std::string_view to);
+int DosGetAttributes(std::string_view path, uint8_t& attr);
+// Packed DOS date-time of an open file (clock.h).
+int DosGetFileTime(DosHandle h, uint32_t& stamp);
+int DosSetFileTime(DosHandle h, uint32_t stamp);
+// Size of an open file (the DOS way would be a seek to the end; this does not move).
+int DosFileSize(DosHandle h, uint32_t& size);
+int DosChDir(std::string_view path);
+// Free bytes on a drive ('A'..'Z', or 0 for the drive of the current directory).
+int DosDiskFree(char drive, uint64_t& freeBytes);
+
+// Find first/next over one directory with DOS wildcards ('*', '?', 8.3 names), matched
+// case-insensitively. Names come back as the host spells them. No more entries: 18.
+struct DosFindData {
+    std::string name;
+    uint8_t attr = 0;
+    uint32_t stamp = 0;
+    uint32_t size = 0;
+    // Search state.
+    std::vector<std::string> pending;
+    std::string hostDir;
+    uint8_t wantAttr = 0;
+};
+int DosFindFirst(std::string_view pattern, uint8_t attr, DosFindData& f);
+int DosFindNext(DosFindData& f);
+// Whether a name matches a DOS wildcard pattern ("*.00?", "KORA.*").
+bool MatchDosWildcard(std::string_view pattern, std::string_view name);
+
+// A file rewritten whole: written under a temporary name in the target's directory and
+// renamed over the target once complete, so that a failure or a crash never leaves a
+// truncated file in place of a good one.
+struct ReplaceFile {
+    DosHandle h = NoHandle;
+    std::string targetHost;
+    std::string tempHost;
+};
+int BeginReplace(std::string_view path, ReplaceFile& r);
+int CommitReplace(ReplaceFile& r);  // closes and renames; on failure the target stays
+void AbandonReplace(ReplaceFile& r); // closes and deletes the temporary file
+
+// Test support: closes every handle and forgets them.
+void ResetDosFiles();

@@ -1,0 +1,24 @@
+// The fault hook: a test makes the Nth file call from now fail with a chosen DOS error,
+// or stops the process there (a crash or power loss: no exit procedure runs). Every
+// function of dos_file.h and text_file.h counts as one file call.
+//
+// The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR" or "stop:N".
+#pragma once
+#include <cstdint>
+
+// The process exit code of a stop.
+constexpr int FaultStopExitCode = 86;
+
+void SetFileFault(uint32_t nth, int dosError);
+void SetFileStop(uint32_t nth);
+void ClearFileFault();
+// File calls made since the last Set/Clear.
+uint32_t FileCallCount();
+// Whether the armed fault has fired.
+bool FileFaultFired();
+// Reads KORA_TEST_FAULT.
+void LoadFaultFromEnvironment();
+
+// Called at the start of each file call: 0 to go on, or the DOS error the call must
+// return. A stop ends the process here.
+int CountFileCall();

@@ -1,0 +1,32 @@
+// The run time's exit paths: the run-time error exit, the exit procedures that run on
+// every way out, and the critical-error (drive not ready) path.
+#pragma once
+#include <string_view>
+
+// Restores the terminal, prints "Runtime error N" on stderr and ends with exit code N.
+[[noreturn]] void RuntimeError(int code);
+// The checked I/O call: a non-zero result ends the program with that run-time error.
+void CheckIo(int result);
+// Runs the exit procedures, restores the terminal and ends with the code.
+[[noreturn]] void ExitProgram(int code);
+
+// Exit procedures run once, last added first, on every exit: normal, run-time error,
+// SIGTERM, SIGHUP, SIGINT. A crash signal only restores the terminal and re-raises.
+using ExitProc = void (*)();
+void AddExitProc(ExitProc proc);
+void InstallSignalHandlers();
+// The console registers how to leave the full-screen terminal.
+void SetTerminalRestorer(void (*restore)());
+
+// Critical error "drive not ready": a file call on a drive that is not ready calls the
+// installed handler (the engine sets its flag) and returns 152 to its caller.
+using CriticalErrorHandler = void (*)();
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
+void RaiseDriveNotReady();
+
+// Writes text to stderr with every control byte (below 0x20, 0x7F, 0x80-0x9F) replaced
+// by '?', so that nothing from a file reaches the terminal as a control sequence.
+void WriteSafeStderr(std::string_view text);
+
+// Test support: forget exit procedures and handlers.
+void ResetRuntime();
