@@ -1,6 +1,7 @@
 // The fault hook: a test makes the Nth file call from now fail with a chosen DOS error,
 // or stops the process there (a crash or power loss: no exit procedure runs). Every
-// function of dos_file.h and text_file.h counts as one file call.
+// call of a DOS file service (dos_file.h) counts as one file call; text files count
+// through the services they call.
 //
 // The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR" or "stop:N".
 #pragma once
