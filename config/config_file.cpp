@@ -1,0 +1,134 @@
+#include "config/config_file.h"
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/runtime.h"
+
+const char ConfigFileName[] = "Kora.Cfg";
+const char CodeViewFileName[] = "kora.cfg";
+const char FirstRunMarkText[] = "KORA CONFIGURED!";
+static_assert(sizeof(FirstRunMarkText) == 16 + 1);
+
+ConfigRecord Config;
+uint8_t BackgroundColour = 0x00, FrameColour = 0x07, HotLetterColour = 0x70, MenuBarColour = 0x07,
+        MenuChoiceColour = 0x70, PromptColour = 0x07, DataFieldColour = 0x70,
+        ErrorLineColour = 0x70;
+uint32_t LoadStamp = 0;
+
+namespace {
+
+// The open 272-byte view of KORA.CFG, or NoHandle. Only this file opens or closes it.
+DosHandle ConfigHandle = NoHandle;
+
+// The colours of ColourScheme 1, in slot order.
+constexpr uint8_t FixedColours[8] = {0x00, 0x07, 0x70, 0x07, 0x70, 0x07, 0x70, 0x70};
+
+void SetColours(const uint8_t (&slots)[8]) {
+    BackgroundColour = slots[SlotBackground];
+    FrameColour = slots[SlotFrame];
+    HotLetterColour = slots[SlotHotLetter];
+    MenuBarColour = slots[SlotMenuBar];
+    MenuChoiceColour = slots[SlotMenuChoice];
+    PromptColour = slots[SlotPrompt];
+    DataFieldColour = slots[SlotDataField];
+    ErrorLineColour = slots[SlotErrorLine];
+}
+
+void RequireOpen() {
+    if (ConfigHandle == NoHandle) RuntimeError(FileNotOpenError);
+}
+
+void WriteRecordZero() {
+    uint32_t pos = 0, written = 0;
+    CheckIo(DosSeek(ConfigHandle, 0, SeekStart, pos));
+    CheckIo(DosWrite(ConfigHandle, &Config, ConfigRecordSize, written));
+    if (written != ConfigRecordSize) RuntimeError(DiskWriteError);
+}
+
+} // namespace
+
+bool ConfigIsOpen() {
+    return ConfigHandle != NoHandle;
+}
+
+int OpenConfig() {
+    CloseConfig();
+    DosHandle h = NoHandle;
+    int err = DosOpen(ConfigFileName, AccessReadWrite, h);
+    if (err == DosOk) ConfigHandle = h;
+    return err;
+}
+
+void ReadConfig() {
+    RequireOpen();
+    // Read into a copy, so Config never holds half of a record.
+    ConfigRecord record;
+    uint32_t pos = 0, got = 0;
+    CheckIo(DosSeek(ConfigHandle, 0, SeekStart, pos));
+    CheckIo(DosRead(ConfigHandle, &record, ConfigRecordSize, got));
+    if (got != ConfigRecordSize) RuntimeError(ReadPastEndError);
+    Config = record;
+}
+
+void LoadConfig() {
+    int err = OpenConfig();
+    // Only a file that is not there is made afresh. Any other failure to open (access
+    // denied, too many open files) stops, so an existing record is never emptied.
+    if (err == DosFileNotFound) {
+        CreateConfig();
+    } else {
+        CheckIo(err);
+        CheckIo(DosGetFileTime(ConfigHandle, LoadStamp));
+        ReadConfig();
+    }
+    ApplyConfigColours();
+}
+
+void CreateConfig() {
+    CloseConfig();
+    DosHandle h = NoHandle;
+    CheckIo(DosCreate(ConfigFileName, h));
+    ConfigHandle = h;
+    LoadStamp = 0;
+    Config = ConfigRecord{};
+    Config.ColourScheme = FixedColourScheme;
+    WriteRecordZero();
+}
+
+void SaveConfig() {
+    RequireOpen();
+    WriteRecordZero();
+}
+
+void StampConfig() {
+    RequireOpen();
+    uint32_t now = PackDosDateTime(GetClock());
+    CheckIo(DosSetFileTime(ConfigHandle, now > LoadStamp ? now : LoadStamp));
+}
+
+void CloseConfig() {
+    if (ConfigHandle == NoHandle) return;
+    DosHandle h = ConfigHandle;
+    ConfigHandle = NoHandle;
+    CheckIo(DosClose(h));
+}
+
+void SetFixedColours() {
+    SetColours(FixedColours);
+}
+
+void ApplyConfigColours() {
+    if (Config.ColourScheme == StoredColourScheme) {
+        SetColours(Config.ColourSlots);
+    } else {
+        SetFixedColours();
+    }
+}
+
+void ResetConfigFile() {
+    if (ConfigHandle != NoHandle) DosClose(ConfigHandle);
+    ConfigHandle = NoHandle;
+    Config = ConfigRecord{};
+    LoadStamp = 0;
+    SetFixedColours();
+}

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up the demo practice once: drive C: with the product directory C:\KORA (empty at
+# first, so KORATOOL starts with its first-run set-up) and drive A:, the diskette drive.
+# An existing demo is left as it is; `make demo-reset` removes it.
+set -eu
+demo=$1
+mkdir -p "$demo/c/KORA" "$demo/a"

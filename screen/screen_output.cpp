@@ -1,0 +1,201 @@
+#include "screen/screen_output.h"
+
+#include <cstring>
+
+#include "platform/video.h"
+
+// Until InitVideo points it at the video memory the target holds no cells, so an early
+// write is dropped rather than sent through a null buffer.
+ScreenTarget Screen = {VideoRows, VideoCols, 0, false, 0, 0, nullptr};
+uint8_t DisplayType = 0;
+uint8_t CpuClass = 0;
+uint16_t StartCursor = BiosStartCursor;
+uint16_t NormalCursor = BiosStartCursor;
+VideoSetup Video = {};
+
+namespace {
+
+constexpr uint16_t KeepAttr = 0x8000;
+constexpr uint16_t MonoCursor = 0x0B0C;
+
+// Positions are worked out in int: row and column arguments may lie anywhere in 0..255,
+// and an offset before the first cell must stay negative instead of wrapping round.
+int CellOffset(int row, int col) { return ((row - 1) * Screen.ScreenCols + (col - 1)) * 2; }
+
+uint8_t* Cells() { return Screen.Buffer + Screen.BufferOffset; }
+
+bool InTarget(int offset) { return offset >= 0 && offset + 1 < Screen.ScreenBytes; }
+
+// The write position never lies past the end of the target (nor before its start).
+void SetWriteOffset(int offset) {
+    if (offset < 0) offset = 0;
+    if (offset > Screen.ScreenBytes) offset = Screen.ScreenBytes;
+    Screen.WritePos = uint16_t(offset);
+}
+
+// Writes s from offset, running on across row ends; cells outside the target are skipped.
+void PutString(int offset, uint16_t attr, std::string_view s) {
+    uint8_t* cells = Cells();
+    for (size_t i = 0; i < s.size(); ++i) {
+        int at = offset + int(i) * 2;
+        if (!InTarget(at)) continue;
+        cells[at] = uint8_t(s[i]);
+        if (!(attr & KeepAttr)) cells[at + 1] = uint8_t(attr);
+    }
+    SetWriteOffset(offset + int(s.size()) * 2);
+}
+
+void PutFill(int offset, int rows, int cols, uint16_t attr, char ch) {
+    if (rows == 0 || cols == 0) {
+        SetWriteOffset(offset);
+        return;
+    }
+    uint8_t* cells = Cells();
+    int rowBytes = Screen.ScreenCols * 2;
+    for (int r = 0; r < rows; ++r) {
+        int start = offset + r * rowBytes;
+        for (int c = 0; c < cols; ++c) {
+            int at = start + c * 2;
+            if (!InTarget(at)) continue;
+            cells[at] = uint8_t(ch);
+            if (!(attr & KeepAttr)) cells[at + 1] = uint8_t(attr);
+        }
+    }
+    SetWriteOffset(offset + (rows - 1) * rowBytes + cols * 2);
+}
+
+// Copies between a target rectangle and an image imageWidth cells wide whose first copied
+// cell is at imageStart (a cell index). toTarget chooses the direction. A target cell
+// outside the target is skipped both ways, so a save and its restore stay symmetric.
+void CopyRect(int row, int col, int rows, int cols, uint8_t* image, int imageStart,
+              int imageWidth, bool toTarget) {
+    uint8_t* cells = Cells();
+    for (int r = 0; r < rows; ++r) {
+        int start = CellOffset(row + r, col);
+        for (int c = 0; c < cols; ++c) {
+            int at = start + c * 2;
+            if (!InTarget(at)) continue;
+            uint8_t* cell = image + (imageStart + r * imageWidth + c) * 2;
+            if (toTarget)
+                std::memcpy(cells + at, cell, 2);
+            else
+                std::memcpy(cell, cells + at, 2);
+        }
+    }
+}
+
+} // namespace
+
+void InitVideo() {
+    // There is no BIOS to ask: the display is a 25 x 80 text screen with one page, in
+    // colour or monochrome as the platform reports, and it has neither snow nor a shadow
+    // buffer.
+    bool colour = VideoHasColour();
+    Video = {};
+    Video.Mode = colour ? 3 : 7;
+    Video.ActivePage = 0;
+    Video.MaxPage = 0;
+    Video.BaseBuffer = VideoMemory();
+    Video.SnowDetected = false;
+    Video.LookForShadowBuffer = true;
+    Video.ShadowBufferFound = false;
+    DisplayType = colour ? 7 : 1;
+    CpuClass = 3;
+
+    Screen.ScreenRows = VideoRows;
+    Screen.ScreenCols = VideoCols;
+    Screen.ScreenBytes = VideoBytes;
+    Screen.CheckSnow = Video.SnowDetected;
+    Screen.WritePos = 0;
+    Screen.BufferOffset = 0;
+    Screen.Buffer = Video.BaseBuffer;
+
+    // A monochrome card whose BIOS reports a colour-sized cursor would show it in the
+    // middle of the character cell.
+    StartCursor = GetCursorShape();
+    if (DisplayType == 1 && (StartCursor & 0xFF) < 12) StartCursor = MonoCursor;
+    NormalCursor = Video.Mode == 7 ? MonoCursor : BiosStartCursor;
+
+    // The start-up cursor: when the shape read back is larger than the normal one (a
+    // taller cursor set by the user before the program ran), it becomes the normal shape.
+    SetCursorShape(StartCursor);
+    if (GetCursorShape() > NormalCursor) NormalCursor = GetCursorShape();
+}
+
+void WriteAt(uint8_t row, uint8_t col, uint16_t attr, std::string_view s) {
+    PutString(CellOffset(row, col), attr, s);
+}
+
+void WriteCentred(uint8_t row, uint8_t colA, uint8_t colB, uint16_t attr, std::string_view s) {
+    int first = (int(colA) + int(colB) - 1 - int(s.size())) / 2 + 1;
+    PutString(CellOffset(row, first), attr, s);
+}
+
+void WriteNext(uint16_t attr, std::string_view s) { PutString(Screen.WritePos, attr, s); }
+
+void FillArea(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint16_t attr, char ch) {
+    PutFill(CellOffset(row, col), rows, cols, attr, ch);
+}
+
+void FillNext(uint8_t rows, uint8_t cols, uint16_t attr, char ch) {
+    PutFill(Screen.WritePos, rows, cols, attr, ch);
+}
+
+void SaveRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t* buf) {
+    CopyRect(row, col, rows, cols, buf, 0, cols, false);
+}
+
+void RestoreRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, const uint8_t* buf) {
+    CopyRect(row, col, rows, cols, const_cast<uint8_t*>(buf), 0, cols, true);
+}
+
+void RestoreRectPart(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t bufRow,
+                     uint8_t bufCol, uint8_t bufWidth, const uint8_t* buf) {
+    int start = (int(bufRow) - 1) * bufWidth + (int(bufCol) - 1);
+    CopyRect(row, col, rows, cols, const_cast<uint8_t*>(buf), start, bufWidth, true);
+}
+
+void SetWritePos(uint8_t row, uint8_t col) { SetWriteOffset(CellOffset(row, col)); }
+
+uint8_t WritePosRow() { return uint8_t(Screen.WritePos / 2 / Screen.ScreenCols + 1); }
+
+uint8_t WritePosCol() { return uint8_t(Screen.WritePos / 2 % Screen.ScreenCols + 1); }
+
+void CursorToWritePos() { GotoRowCol(WritePosRow(), WritePosCol()); }
+
+void GotoRowCol(uint8_t row, uint8_t col) { SetHardwareCursor(row, col); }
+
+uint8_t CursorRow() { return HardwareCursorRow(); }
+
+uint8_t CursorCol() { return HardwareCursorCol(); }
+
+uint16_t GetCursorShape() { return HardwareCursorShape(); }
+
+void SetCursorShape(uint16_t shape) { SetHardwareCursorShape(shape); }
+
+void SetCursorVisibility(uint16_t flags) {
+    constexpr uint16_t VisibilityBits = 0x6000;
+    SetCursorShape(uint16_t((GetCursorShape() & ~VisibilityBits) | (flags & VisibilityBits)));
+}
+
+void SelectWritePage(uint8_t page) {
+    if (page > Video.MaxPage) return;
+    // Pages lie one page size apart from page 0; with a single page that is page 0 itself.
+    Video.ActivePage = page;
+    Screen.Buffer = Video.BaseBuffer + size_t(page) * VideoBytes;
+}
+
+void UseShadowBuffer() {
+    // No multitasker hands out a shadow buffer here: the request always comes back
+    // unanswered, and the screen stays the video memory.
+    if (!Video.LookForShadowBuffer) return;
+    Video.ShadowBufferFound = false;
+}
+
+void CheckZdsRom() {
+    // Only a machine that checks for snow needs to know; this display never does, and it
+    // has no ROM to read.
+    if (!Screen.CheckSnow) return;
+    Screen.CheckSnow = false;
+    Video.SnowDetected = false;
+}

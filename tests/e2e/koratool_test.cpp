@@ -1,0 +1,146 @@
+// KORATOOL end to end: the real binary in tmux, from an empty product directory.
+#include "tests/e2e/tmux_driver.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <signal.h>
+
+namespace {
+
+struct KoraToolRun : ::testing::Test {
+    TempDir product{false};
+    TempDir driveA{false};
+    TmuxSession tmux;
+
+    // Runs koratool in the product directory, recording the terminal modes before and
+    // after it, so a test can check that the program left the terminal as it found it.
+    void Start(const std::string& env = "") {
+        std::string bin = BuildDir() + "/tool/koratool";
+        StartTmux(tmux, product.path.string(),
+                  "sh -c 'stty -g > stty.before; " + env + " KORA_DRIVE_A=" +
+                      driveA.path.string() + " " + bin +
+                      "; status=$?; stty -g > stty.after; exit $status'");
+    }
+    void TearDown() override { StopTmux(tmux); }
+
+    std::string Row(int row) { return CaptureScreen(tmux)[row - 1]; }
+    void ExpectTerminalRestored() {
+        std::string before = ReadBytes(product / "stty.before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, ReadBytes(product / "stty.after"));
+    }
+    void WaitForMainBar() {
+        ASSERT_TRUE(WaitForText(tmux, " Hardware  Practice  Maintenance  Quit "))
+            << ScreenDump(tmux);
+    }
+    // A configured KORA.CFG: the first-run set-up is skipped.
+    void WriteConfiguredConfig(const std::string& specialty = "00") {
+        std::string cfg(272, '\0');
+        cfg[0] = 1;  // Configured
+        cfg[66] = 1; // fixed colours
+        cfg[204] = char(specialty.size());
+        cfg.replace(205, specialty.size(), specialty);
+        WriteBytes(product / "KORA.CFG", cfg);
+    }
+};
+
+TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTextsAndEndsWithTheServiceCodes) {
+    Start();
+    ASSERT_TRUE(WaitForText(tmux, "Any key to continue to configuration")) << ScreenDump(tmux);
+    std::vector<std::string> screen = CaptureScreen(tmux);
+    EXPECT_EQ(screen[4], "    This is the first time the program has been run.");
+    EXPECT_EQ(screen[6], "    You must now configure KORA to function properly on your system.");
+    EXPECT_EQ(screen[8], "    The program can be reconfigured at any time by typing KORATOOL");
+    EXPECT_EQ(screen[9], "    at the dos prompt in the KORA directory.");
+    EXPECT_EQ(screen[11], "    Any key to continue to configuration");
+    SendKeys(tmux, "x", true);
+    WaitForMainBar();
+    EXPECT_EQ(std::filesystem::file_size(product / "KORA.CFG"), 1288u);
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+}
+
+TEST_F(KoraToolRun, MenuBarsAreWalkedByHotLettersAndArrows) {
+    WriteConfiguredConfig();
+    Start();
+    WaitForMainBar();
+    // The main window's frame is drawn with box-drawing characters.
+    EXPECT_EQ(Row(4), "  ┌" + [] {
+        std::string line;
+        for (int i = 0; i < 75; i++) line += "─";
+        return line;
+    }() + "┐");
+
+    SendKeys(tmux, "h", true);
+    ASSERT_TRUE(WaitForText(tmux, " Colours  Drive  Quit ")) << ScreenDump(tmux);
+    SendKeys(tmux, "Q", true);
+    WaitForMainBar();
+    SendKeys(tmux, "Right");
+    SendKeys(tmux, "Right");
+    SendKeys(tmux, "Enter");
+    ASSERT_TRUE(WaitForText(tmux, " Restore  Codes  Diagnoses  Fees  Journal  Quit "))
+        << ScreenDump(tmux);
+    SendKeys(tmux, "Left");
+    SendKeys(tmux, "Enter"); // Quit, reached by wrapping left from Restore
+    WaitForMainBar();
+    SendKeys(tmux, "p", true);
+    ASSERT_TRUE(WaitForText(tmux, " Defaults  Locations  Payment type  Specialty ")) << ScreenDump(tmux);
+    SendKeys(tmux, "q", true);
+    WaitForMainBar();
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+}
+
+TEST_F(KoraToolRun, ControlBytesFromTheConfigurationShowAsGlyphs) {
+    WriteConfiguredConfig("\x1b[");
+    Start();
+    WaitForMainBar();
+    SendKeys(tmux, "p", true);
+    SendKeys(tmux, "s", true);
+    ASSERT_TRUE(WaitForText(tmux, "The specialty flag is now set to: ←[")) << ScreenDump(tmux);
+    std::string raw = CaptureScreenWithAttributes(tmux);
+    EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
+    SendKeys(tmux, "Escape");
+    SendKeys(tmux, "q", true);
+    WaitForMainBar();
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+}
+
+TEST_F(KoraToolRun, ShortConfigurationEndsWithARuntimeErrorAndARestoredTerminal) {
+    WriteBytes(product / "KORA.CFG", std::string(100, '\0'));
+    Start();
+    EXPECT_EQ(WaitForExit(tmux), 100);
+    EXPECT_TRUE(WaitForText(tmux, "Runtime error 100")) << ScreenDump(tmux);
+    ExpectTerminalRestored();
+}
+
+TEST_F(KoraToolRun, TerminationSignalsRestoreTheTerminal) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        WriteConfiguredConfig();
+        Start();
+        WaitForMainBar();
+        SignalProgram(tmux, "koratool", sig);
+        EXPECT_EQ(WaitForExit(tmux), 128 + sig);
+        ExpectTerminalRestored();
+        StopTmux(tmux);
+    }
+}
+
+TEST_F(KoraToolRun, SmallTerminalGetsAMessageUntilResized) {
+    WriteConfiguredConfig();
+    Start();
+    WaitForMainBar();
+    ResizeTmux(tmux, 60, 20);
+    ASSERT_TRUE(WaitForText(tmux, "at least 80 x 25")) << ScreenDump(tmux);
+    ResizeTmux(tmux, 80, 25);
+    WaitForMainBar();
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+}
+
+} // namespace

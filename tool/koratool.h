@@ -1,0 +1,22 @@
+// KORATOOL, the configuration and maintenance utility: start-up, first-run set-up, the
+// menu loop and exit.
+#pragma once
+#include <cstdint>
+
+// The whole program; ends the process (exit code 0, or a run-time error).
+[[noreturn]] void RunKoraTool();
+
+// The first-run set-up: the welcome texts, then every settings question in order, and
+// the built-in service codes appended to KORA.CFG.
+void RunFirstRunSetup();
+
+// The menu loop, from the main menu bar until its Quit.
+void RunMenuLoop();
+
+// Blanks the whole screen in the console's text attribute.
+void ClearScreen();
+// Reads one key whose value only tells "a key was pressed"; an extended key is read whole,
+// so its scan code is not left for the next screen to take as a typed character.
+char ReadAnyKey();
+// Blanks one screen row in attribute 0.
+void BlankRow(uint8_t row);
