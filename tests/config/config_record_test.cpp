@@ -1,6 +1,8 @@
 #include "config/config_record.h"
 #include <cstddef>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -18,18 +20,10 @@ size_t OffsetIn(const ConfigRecord& r, const void* field) {
 TEST(ConfigRecordTest, FieldsLieWhereTheFileHasThem) {
     const ConfigRecord r{};
     const FieldPlace fields[] = {
-        {"Configured", 0, 1},
-        {"DriveAndGrid", 1, 65},
-        {"ColourScheme", 66, 1},
-        {"ColourSlots", 67, 8},
-        {"LocationCount", 75, 1},
-        {"Hospitals", 76, 126},
-        {"PaymentType", 202, 2},
-        {"SpecialtyCode", 204, 3},
-        {"DistrictLetter", 207, 2},
-        {"FirstRunMark", 209, 51},
-        {"ServiceCodeAndPeriod", 260, 6},
-        {"ServiceCount", 266, 2},
+        {"Configured", 0, 1},      {"DriveAndGrid", 1, 65},          {"ColourScheme", 66, 1},
+        {"ColourSlots", 67, 8},    {"LocationCount", 75, 1},         {"Hospitals", 76, 126},
+        {"PaymentType", 202, 2},   {"SpecialtyCode", 204, 3},        {"DistrictLetter", 207, 2},
+        {"FirstRunMark", 209, 51}, {"ServiceCodeAndPeriod", 260, 6}, {"ServiceCount", 266, 2},
         {"DiagnosisCode", 268, 4},
     };
     const std::pair<const void*, size_t> actual[] = {
