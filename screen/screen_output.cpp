@@ -20,11 +20,17 @@ constexpr uint16_t MonoCursor = 0x0B0C;
 
 // Positions are worked out in int: row and column arguments may lie anywhere in 0..255,
 // and an offset before the first cell must stay negative instead of wrapping round.
-int CellOffset(int row, int col) { return ((row - 1) * Screen.ScreenCols + (col - 1)) * 2; }
+int CellOffset(int row, int col) {
+    return ((row - 1) * Screen.ScreenCols + (col - 1)) * 2;
+}
 
-uint8_t* Cells() { return Screen.Buffer + Screen.BufferOffset; }
+uint8_t* Cells() {
+    return Screen.Buffer + Screen.BufferOffset;
+}
 
-bool InTarget(int offset) { return offset >= 0 && offset + 1 < Screen.ScreenBytes; }
+bool InTarget(int offset) {
+    return offset >= 0 && offset + 1 < Screen.ScreenBytes;
+}
 
 // The write position never lies past the end of the target (nor before its start).
 void SetWriteOffset(int offset) {
@@ -64,24 +70,26 @@ void PutFill(int offset, int rows, int cols, uint16_t attr, char ch) {
     SetWriteOffset(offset + (rows - 1) * rowBytes + cols * 2);
 }
 
-// Copies between a target rectangle and an image imageWidth cells wide whose first copied
-// cell is at imageStart (a cell index). toTarget chooses the direction. A target cell
+// Visits the cells of a target rectangle with the index of the matching cell of an image
+// imageWidth cells wide, whose cell imageStart goes to the rectangle's top left. A cell
 // outside the target is skipped both ways, so a save and its restore stay symmetric.
-void CopyRect(int row, int col, int rows, int cols, uint8_t* image, int imageStart,
-              int imageWidth, bool toTarget) {
+template <typename CopyCell>
+void ForEachRectCell(int row, int col, int rows, int cols, int imageStart, int imageWidth,
+                     CopyCell copy) {
     uint8_t* cells = Cells();
     for (int r = 0; r < rows; ++r) {
         int start = CellOffset(row + r, col);
         for (int c = 0; c < cols; ++c) {
             int at = start + c * 2;
-            if (!InTarget(at)) continue;
-            uint8_t* cell = image + (imageStart + r * imageWidth + c) * 2;
-            if (toTarget)
-                std::memcpy(cells + at, cell, 2);
-            else
-                std::memcpy(cell, cells + at, 2);
+            if (InTarget(at)) copy(cells + at, size_t(imageStart + r * imageWidth + c) * 2);
         }
     }
+}
+
+void CopyToTarget(int row, int col, int rows, int cols, const uint8_t* image, int imageStart,
+                  int imageWidth) {
+    ForEachRectCell(row, col, rows, cols, imageStart, imageWidth,
+                    [image](uint8_t* cell, size_t at) { std::memcpy(cell, image + at, 2); });
 }
 
 } // namespace
@@ -131,7 +139,9 @@ void WriteCentred(uint8_t row, uint8_t colA, uint8_t colB, uint16_t attr, std::s
     PutString(CellOffset(row, first), attr, s);
 }
 
-void WriteNext(uint16_t attr, std::string_view s) { PutString(Screen.WritePos, attr, s); }
+void WriteNext(uint16_t attr, std::string_view s) {
+    PutString(Screen.WritePos, attr, s);
+}
 
 void FillArea(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint16_t attr, char ch) {
     PutFill(CellOffset(row, col), rows, cols, attr, ch);
@@ -142,36 +152,59 @@ void FillNext(uint8_t rows, uint8_t cols, uint16_t attr, char ch) {
 }
 
 void SaveRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t* buf) {
-    CopyRect(row, col, rows, cols, buf, 0, cols, false);
+    ForEachRectCell(row, col, rows, cols, 0, cols,
+                    [buf](uint8_t* cell, size_t at) { std::memcpy(buf + at, cell, 2); });
 }
 
 void RestoreRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, const uint8_t* buf) {
-    CopyRect(row, col, rows, cols, const_cast<uint8_t*>(buf), 0, cols, true);
+    CopyToTarget(row, col, rows, cols, buf, 0, cols);
 }
 
 void RestoreRectPart(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t bufRow,
                      uint8_t bufCol, uint8_t bufWidth, const uint8_t* buf) {
     int start = (int(bufRow) - 1) * bufWidth + (int(bufCol) - 1);
-    CopyRect(row, col, rows, cols, const_cast<uint8_t*>(buf), start, bufWidth, true);
+    CopyToTarget(row, col, rows, cols, buf, start, bufWidth);
 }
 
-void SetWritePos(uint8_t row, uint8_t col) { SetWriteOffset(CellOffset(row, col)); }
+void SetWritePos(uint8_t row, uint8_t col) {
+    SetWriteOffset(CellOffset(row, col));
+}
 
-uint8_t WritePosRow() { return uint8_t(Screen.WritePos / 2 / Screen.ScreenCols + 1); }
+// A target is never zero columns wide once it holds cells; the guard keeps a degenerate
+// one from dividing by zero.
+uint8_t WritePosRow() {
+    if (Screen.ScreenCols == 0) return 1;
+    return uint8_t(Screen.WritePos / 2 / Screen.ScreenCols + 1);
+}
 
-uint8_t WritePosCol() { return uint8_t(Screen.WritePos / 2 % Screen.ScreenCols + 1); }
+uint8_t WritePosCol() {
+    if (Screen.ScreenCols == 0) return 1;
+    return uint8_t(Screen.WritePos / 2 % Screen.ScreenCols + 1);
+}
 
-void CursorToWritePos() { GotoRowCol(WritePosRow(), WritePosCol()); }
+void CursorToWritePos() {
+    GotoRowCol(WritePosRow(), WritePosCol());
+}
 
-void GotoRowCol(uint8_t row, uint8_t col) { SetHardwareCursor(row, col); }
+void GotoRowCol(uint8_t row, uint8_t col) {
+    SetHardwareCursor(row, col);
+}
 
-uint8_t CursorRow() { return HardwareCursorRow(); }
+uint8_t CursorRow() {
+    return HardwareCursorRow();
+}
 
-uint8_t CursorCol() { return HardwareCursorCol(); }
+uint8_t CursorCol() {
+    return HardwareCursorCol();
+}
 
-uint16_t GetCursorShape() { return HardwareCursorShape(); }
+uint16_t GetCursorShape() {
+    return HardwareCursorShape();
+}
 
-void SetCursorShape(uint16_t shape) { SetHardwareCursorShape(shape); }
+void SetCursorShape(uint16_t shape) {
+    SetHardwareCursorShape(shape);
+}
 
 void SetCursorVisibility(uint16_t flags) {
     constexpr uint16_t VisibilityBits = 0x6000;
@@ -193,9 +226,6 @@ void UseShadowBuffer() {
 }
 
 void CheckZdsRom() {
-    // Only a machine that checks for snow needs to know; this display never does, and it
-    // has no ROM to read.
-    if (!Screen.CheckSnow) return;
-    Screen.CheckSnow = false;
-    Video.SnowDetected = false;
+    // Only a machine that checks for snow would compare the ROM signature; this display
+    // never checks, and there is no ROM whose signature could match.
 }
