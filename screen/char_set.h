@@ -13,7 +13,9 @@ static_assert(sizeof(CharSet) == 32);
 constexpr bool InCharSet(const CharSet& set, uint8_t c) {
     return (set.bits[c / 8] >> (c % 8)) & 1;
 }
-constexpr void AddChar(CharSet& set, uint8_t c) { set.bits[c / 8] |= uint8_t(1u << (c % 8)); }
+constexpr void AddChar(CharSet& set, uint8_t c) {
+    set.bits[c / 8] |= uint8_t(1u << (c % 8));
+}
 // Adds the codes lo..hi, both included; nothing when hi < lo.
 constexpr void AddCharRange(CharSet& set, uint8_t lo, uint8_t hi) {
     for (unsigned c = lo; c <= hi; c++) AddChar(set, uint8_t(c));

@@ -26,17 +26,17 @@ using FormSlots = std::array<FieldSlot, FormFields + 1>;
 // F4, F9, F10, Up and Down.
 inline constexpr CharSet FormKeys = [] {
     CharSet set;
-    for (uint8_t c : {KeyCodeCtrlE, KeyCodeTab, KeyCodeEnter, KeyCodeCtrlX, KeyCodeEsc,
-                      KeyCodeF2, KeyCodeF3, KeyCodeF4, KeyCodeF9, KeyCodeF10, KeyCodeUp,
-                      KeyCodeDown})
+    for (uint8_t c : {KeyCodeCtrlE, KeyCodeTab, KeyCodeEnter, KeyCodeCtrlX, KeyCodeEsc, KeyCodeF2,
+                      KeyCodeF3, KeyCodeF4, KeyCodeF9, KeyCodeF10, KeyCodeUp, KeyCodeDown})
         AddChar(set, c);
     return set;
 }();
 
-// The two colours of forms: prompts, and the values shown and typed. The program sets them
-// from its screen colours (its PromptColour and HotLetterColour); until then, and after
-// ResetFormColours, they are the fixed set 0x07 and 0x70.
-void SetFormColours(uint8_t promptAttr, uint8_t valueAttr);
+// The two colours of forms: prompts, and the values shown and typed. They belong to the
+// program (its PromptColour and HotLetterColour), which names them here once at start-up;
+// forms read them at each call, so a change of the program's colours shows in the next
+// form. Until then, and after ResetFormColours, forms use the fixed set 0x07 and 0x70.
+void UseFormColours(const uint8_t* promptColour, const uint8_t* valueColour);
 void ResetFormColours();
 uint8_t FormPromptColour();
 uint8_t FormValueColour();

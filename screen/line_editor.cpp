@@ -10,11 +10,15 @@ KeyPress ReadKeyPress() {
     return {scan >= 128 ? scan : uint8_t(scan + 128), true};
 }
 
-uint8_t ReadKeyCode() { return ReadKeyPress().Code; }
+uint8_t ReadKeyCode() {
+    return ReadKeyPress().Code;
+}
 
 namespace {
 
-void BeepEditor() { Beep(300, 200); }
+void BeepEditor() {
+    Beep(300, 200);
+}
 
 // A key that types itself: a printable ASCII character, or a code page 437 character from
 // the keyboard. Codes of 128 and more from extended keys are never typed.
@@ -59,7 +63,8 @@ void EditField(uint8_t attr, FieldSlot& slot, const CharSet& terminators, uint8_
                     if (buffer.size() >= maxLen) buffer.pop_back();
                     buffer.insert(p, 1, c);
                     p++;
-                    WriteAt(row, uint8_t(col + p - 1), attr, std::string_view(buffer).substr(p - 1));
+                    WriteAt(row, uint8_t(col + p - 1), attr,
+                            std::string_view(buffer).substr(p - 1));
                 }
             } else {
                 switch (k.Code) {

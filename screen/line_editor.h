@@ -49,15 +49,17 @@ KeyPress ReadKeyPress();
 uint8_t ReadKeyCode();
 
 // Upper case as the editor compares keys: ASCII a-z only.
-constexpr uint8_t UpCaseCode(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+constexpr uint8_t UpCaseCode(uint8_t c) {
+    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+}
 
 // One editable field of a form.
 struct FieldSlot {
     std::string Value; // the text, at most 255 characters; the editor keeps it to MaxLen
     uint8_t MaxLen = 0;
-    uint8_t Col = 0, Row = 0;   // screen position of the first character
-    CharSet Allowed;            // characters that may be typed
-    uint8_t UpperCase = 0;      // 1: typed letters a-z become A-Z
+    uint8_t Col = 0, Row = 0; // screen position of the first character
+    CharSet Allowed;          // characters that may be typed
+    uint8_t UpperCase = 0;    // 1: typed letters a-z become A-Z
 };
 
 // Edits slot.Value in place at (slot.Row, slot.Col) in attr until a key whose upper-case

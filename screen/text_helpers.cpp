@@ -47,9 +47,13 @@ std::string UpperStr(std::string_view s) {
     return out;
 }
 
-std::string FirstWord(std::string_view s) { return std::string(s.substr(0, s.find(' '))); }
+std::string FirstWord(std::string_view s) {
+    return std::string(s.substr(0, s.find(' ')));
+}
 
-std::string CutAtTripleSpace(std::string_view s) { return std::string(s.substr(0, s.find("   "))); }
+std::string CutAtTripleSpace(std::string_view s) {
+    return std::string(s.substr(0, s.find("   ")));
+}
 
 std::string NumToText(int32_t value, int16_t width) {
     std::string digits = std::to_string(value);
@@ -68,11 +72,17 @@ std::string MonthLetter() {
     return std::string(1, char('A' + c.month - 1));
 }
 
-int16_t MinOf(int16_t a, int16_t b) { return a < b ? a : b; }
-int16_t MaxOf(int16_t a, int16_t b) { return a > b ? a : b; }
+int16_t MinOf(int16_t a, int16_t b) {
+    return a < b ? a : b;
+}
+int16_t MaxOf(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
 
 void MoveBytes(const void* src, void* dst, size_t count) {
     if (count > 0) std::memmove(dst, src, count);
 }
 
-void MoveWords(const void* src, void* dst, size_t count) { MoveBytes(src, dst, count * 2); }
+void MoveWords(const void* src, void* dst, size_t count) {
+    MoveBytes(src, dst, count * 2);
+}

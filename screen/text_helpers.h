@@ -36,8 +36,8 @@ std::string TodayAsYYMMDD();
 std::string MonthLetter();
 // The month names, indexed by the month number 1..12 (entry 0 is empty).
 inline constexpr std::array<std::string_view, 13> MonthNames = {
-    "",        "January",  "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
+    "",     "January", "February",  "March",   "April",    "May",     "June",
+    "July", "August",  "September", "October", "November", "December"};
 
 int16_t MinOf(int16_t a, int16_t b);
 int16_t MaxOf(int16_t a, int16_t b);
