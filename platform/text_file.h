@@ -15,6 +15,7 @@ struct TextFile {
     ReplaceFile replace;
     std::string buf; // read-ahead or pending output
     size_t pos = 0;
+    int pendingError = 0; // a read error met by TextEof, reported by the next TextReadLine
 };
 
 // Opens an existing file for reading.

@@ -1,0 +1,512 @@
+// The DOS file services over host files: a handle table like a DOS process's, DOS paths,
+// DOS error numbers, find first/next and the replace-whole-file helper.
+#include "platform/dos_file.h"
+
+#include "platform/clock.h"
+#include "platform/dos_error.h"
+#include "platform/drives.h"
+#include "platform/fault.h"
+#include "platform/runtime.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// Handles 0-4 are the standard devices in DOS; files get 5 and up, the lowest free first,
+// and at most HandleSlots files are open at once (DOS's FILES limit), then error 4.
+constexpr int FirstHandle = 5;
+constexpr int HandleSlots = 20;
+
+struct OpenFile {
+    int fd = -1; // -1: the slot is free
+    uint8_t access = AccessRead;
+};
+OpenFile openFiles[HandleSlots];
+
+OpenFile* FindOpenFile(DosHandle h) {
+    if (h < FirstHandle || h >= FirstHandle + HandleSlots) return nullptr;
+    OpenFile* f = &openFiles[h - FirstHandle];
+    return f->fd >= 0 ? f : nullptr;
+}
+
+int FreeSlot() {
+    for (int i = 0; i < HandleSlots; ++i)
+        if (openFiles[i].fd < 0) return i;
+    return -1;
+}
+
+DosHandle TakeSlot(int slot, int fd, uint8_t access) {
+    openFiles[slot].fd = fd;
+    openFiles[slot].access = access;
+    return DosHandle(FirstHandle + slot);
+}
+
+// The DOS error of a failed host call. A medium that is missing is a drive that is not
+// ready: it takes the critical-error path and gives 152, as a DOS drive without diskette.
+int HostError(int err) {
+    int dos = DosErrorFromErrno(err);
+    if (dos != DosDriveNotReadyDos) return dos;
+    RaiseDriveNotReady();
+    return DosDriveNotReady;
+}
+
+std::string BaseName(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+std::string DirName(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// DOS attributes of a host entry. Host names starting with a dot are hidden, so that a
+// search for normal files passes over them; anything but files and directories (devices,
+// pipes, sockets) counts as a system file.
+uint8_t AttributesOf(const std::string& name, const struct stat& st) {
+    uint8_t attr;
+    if (S_ISDIR(st.st_mode))
+        attr = AttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attr = AttrArchive | ((st.st_mode & S_IWUSR) ? 0 : AttrReadOnly);
+    else
+        attr = AttrSystem;
+    if (!name.empty() && name[0] == '.') attr |= AttrHidden;
+    return attr;
+}
+
+uint32_t Size32(off_t size) {
+    return size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(size);
+}
+
+// The drive a DOS path lies on: its letter, or the drive holding the host path or the
+// current directory; 0 when no drive holds it.
+char DriveOfPath(std::string_view dosPath, const std::string& hostPath) {
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        char letter = dosPath[0];
+        return letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
+    }
+    std::string dos = DosPathOfHost(hostPath);
+    return dos.empty() ? 0 : dos[0];
+}
+
+// Closes a host descriptor; an interrupted close has released it all the same.
+int CloseHost(int fd) {
+    if (close(fd) == 0 || errno == EINTR) return DosOk;
+    return HostError(errno);
+}
+
+// Fills f with the next pending entry that can still be read; 18 when none is left.
+int TakeNextFound(DosFindData& f) {
+    while (!f.pending.empty()) {
+        std::string name = std::move(f.pending.back());
+        f.pending.pop_back();
+        struct stat st {};
+        if (stat((f.hostDir + "/" + name).c_str(), &st) != 0) continue; // gone meanwhile
+        f.name = name;
+        f.attr = AttributesOf(name, st);
+        f.stamp = DosStampFromHostTime(int64_t(st.st_mtime));
+        f.size = S_ISREG(st.st_mode) ? Size32(st.st_size) : 0;
+        return DosOk;
+    }
+    f.name.clear();
+    return DosNoMoreFiles;
+}
+
+bool MatchWildcardPart(std::string_view pattern, std::string_view part) {
+    size_t j = 0;
+    for (char p : pattern) {
+        if (p == '*') return true; // fills the rest of the part
+        if (j < part.size()) {
+            char a = p >= 'a' && p <= 'z' ? char(p - 32) : p;
+            char b = part[j] >= 'a' && part[j] <= 'z' ? char(part[j] - 32) : part[j];
+            if (p != '?' && a != b) return false;
+            ++j;
+        } else if (p != '?') {
+            return false; // a '?' past the end of the part matches the blank padding
+        }
+    }
+    return j == part.size();
+}
+
+// Name and extension of a name: split at its last dot; no dot, no extension.
+void SplitExtension(std::string_view name, std::string_view& base, std::string_view& ext) {
+    size_t dot = name.rfind('.');
+    base = dot == std::string_view::npos ? name : name.substr(0, dot);
+    ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+// Removes the temporary file of a replace and forgets the replace; the target stays.
+void DropReplace(ReplaceFile& r) {
+    if (OpenFile* f = FindOpenFile(r.h)) {
+        close(f->fd);
+        f->fd = -1;
+    }
+    if (!r.tempHost.empty()) unlink(r.tempHost.c_str());
+    r = ReplaceFile{};
+}
+
+uint32_t replaceSequence = 0;
+
+} // namespace
+
+int DosCreate(std::string_view path, DosHandle& h) {
+    h = NoHandle;
+    if (int err = CountFileCall()) return err;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) return err;
+    int slot = FreeSlot();
+    if (slot < 0) return DosTooManyOpenFiles;
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return HostError(errno);
+    h = TakeSlot(slot, fd, AccessReadWrite);
+    return DosOk;
+}
+
+int DosOpen(std::string_view path, uint8_t access, DosHandle& h) {
+    h = NoHandle;
+    if (int err = CountFileCall()) return err;
+    // Bits 0-2 are the access; the sharing and inheritance bits above them mean nothing
+    // to a single program.
+    uint8_t mode = access & 0x07;
+    if (mode > AccessReadWrite) return DosInvalidAccess;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) return err;
+    int slot = FreeSlot();
+    if (slot < 0) return DosTooManyOpenFiles;
+    int flags = mode == AccessRead ? O_RDONLY : mode == AccessWrite ? O_WRONLY : O_RDWR;
+    int fd = open(host.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return HostError(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return DosAccessDenied; // DOS opens no directory
+    }
+    h = TakeSlot(slot, fd, mode);
+    return DosOk;
+}
+
+int DosClose(DosHandle h) {
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    int fd = f->fd;
+    f->fd = -1;
+    return CloseHost(fd);
+}
+
+int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
+    got = 0;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    if (f->access == AccessWrite) return DosAccessDenied;
+    char* out = static_cast<char*>(buf);
+    while (got < count) {
+        ssize_t n = read(f->fd, out + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return HostError(errno);
+        }
+        if (n == 0) break;
+        got += uint32_t(n);
+    }
+    return DosOk;
+}
+
+int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
+    written = 0;
+    if (int err = CountFileCall()) return err == DosDiskFull ? DosOk : err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    if (f->access == AccessRead) return DosAccessDenied;
+    if (count == 0) {
+        off_t pos = lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || ftruncate(f->fd, pos) != 0) return HostError(errno);
+        return DosOk;
+    }
+    const char* in = static_cast<const char*>(buf);
+    while (written < count) {
+        ssize_t n = write(f->fd, in + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // A full disk is a short count, not an error, as DOS reports it.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+            return HostError(errno);
+        }
+        written += uint32_t(n);
+    }
+    return DosOk;
+}
+
+int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos) {
+    newPos = 0;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    if (from > SeekEnd) return DosInvalidFunction;
+    int whence = from == SeekStart ? SEEK_SET : from == SeekCurrent ? SEEK_CUR : SEEK_END;
+    off_t pos = lseek(f->fd, off_t(offset), whence);
+    if (pos < 0) return HostError(errno);
+    newPos = uint32_t(pos);
+    return DosOk;
+}
+
+int DosDuplicate(DosHandle h, DosHandle& dup) {
+    dup = NoHandle;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    int slot = FreeSlot();
+    if (slot < 0) return DosTooManyOpenFiles;
+    int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return HostError(errno);
+    dup = TakeSlot(slot, fd, f->access);
+    return DosOk;
+}
+
+int DosDelete(std::string_view path) {
+    if (int err = CountFileCall()) return err;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) return err;
+    if (unlink(host.c_str()) != 0) return HostError(errno);
+    return DosOk;
+}
+
+int DosRename(std::string_view from, std::string_view to) {
+    if (int err = CountFileCall()) return err;
+    std::string fromHost, toHost;
+    if (int err = ResolveDosPath(from, fromHost)) return err;
+    if (int err = ResolveDosPath(to, toHost)) return err;
+    char fromDrive = DriveOfPath(from, fromHost), toDrive = DriveOfPath(to, toHost);
+    if (fromDrive && toDrive && fromDrive != toDrive) return DosNotSameDevice;
+    struct stat st {};
+    if (lstat(fromHost.c_str(), &st) != 0) return HostError(errno);
+    // DOS renames onto no existing name; rename(2) would replace it silently.
+    if (lstat(toHost.c_str(), &st) == 0) return DosAccessDenied;
+    if (rename(fromHost.c_str(), toHost.c_str()) != 0) return HostError(errno);
+    return DosOk;
+}
+
+int DosGetAttributes(std::string_view path, uint8_t& attr) {
+    attr = 0;
+    if (int err = CountFileCall()) return err;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) return err;
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return HostError(errno);
+    attr = AttributesOf(BaseName(host), st);
+    return DosOk;
+}
+
+int DosGetFileTime(DosHandle h, uint32_t& stamp) {
+    stamp = 0;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return HostError(errno);
+    stamp = DosStampFromHostTime(int64_t(st.st_mtime));
+    return DosOk;
+}
+
+int DosSetFileTime(DosHandle h, uint32_t stamp) {
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT; // the access time is no DOS notion
+    times[1].tv_sec = time_t(HostTimeFromDosStamp(stamp));
+    times[1].tv_nsec = 0;
+    if (futimens(f->fd, times) != 0) return HostError(errno);
+    return DosOk;
+}
+
+int DosFileSize(DosHandle h, uint32_t& size) {
+    size = 0;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return HostError(errno);
+    size = Size32(st.st_size);
+    return DosOk;
+}
+
+int DosChDir(std::string_view path) {
+    if (int err = CountFileCall()) return err;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) return err;
+    if (chdir(host.c_str()) != 0) {
+        // DOS names any directory it cannot find "path not found".
+        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
+        return HostError(errno);
+    }
+    return DosOk;
+}
+
+int DosDiskFree(char drive, uint64_t& freeBytes) {
+    freeBytes = 0;
+    if (int err = CountFileCall()) return err;
+    std::string dir = ".";
+    if (drive != 0) {
+        bool letter = (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
+        if (!letter) return DosInvalidDrive;
+        dir = DriveRoot(drive);
+        if (dir.empty()) {
+            RaiseDriveNotReady();
+            return DosDriveNotReady;
+        }
+    }
+    struct statvfs vfs {};
+    if (statvfs(dir.c_str(), &vfs) != 0) return HostError(errno);
+    freeBytes = uint64_t(vfs.f_bavail) * uint64_t(vfs.f_frsize);
+    return DosOk;
+}
+
+int DosFindFirst(std::string_view pattern, uint8_t attr, DosFindData& f) {
+    f = DosFindData{};
+    if (int err = CountFileCall()) return err;
+    pattern = pattern.substr(0, pattern.find('\0'));
+    // The directory part ends at the last separator, or after a drive letter ("A:*.*").
+    size_t cut = pattern.find_last_of("\\/");
+    if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+    std::string_view dirPart = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
+    std::string_view namePart = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (namePart.empty()) return DosNoMoreFiles;
+
+    std::string hostDir;
+    if (int err = ResolveDosPath(dirPart.empty() ? "." : dirPart, hostDir)) return err;
+    DIR* d = opendir(hostDir.c_str());
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
+        return HostError(errno);
+    }
+    // A search for normal files passes over hidden and system files and directories
+    // unless attr asks for them.
+    const uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchDosWildcard(namePart, name)) continue;
+        struct stat st {};
+        if (stat((hostDir + "/" + name).c_str(), &st) != 0) continue;
+        if (AttributesOf(name, st) & special & ~attr) continue;
+        f.pending.push_back(std::move(name));
+    }
+    closedir(d);
+    // Entries come back in a stable order: by name as DOS compares names, the host's
+    // spelling breaking ties. Stored last first, so that the next is taken off the end.
+    auto upper = [](std::string s) {
+        for (char& ch : s)
+            if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
+        return s;
+    };
+    std::sort(f.pending.begin(), f.pending.end(), [&](const std::string& a, const std::string& b) {
+        std::string ua = upper(a), ub = upper(b);
+        return ua != ub ? ua > ub : a > b;
+    });
+    f.hostDir = hostDir;
+    f.wantAttr = attr;
+    return TakeNextFound(f);
+}
+
+int DosFindNext(DosFindData& f) {
+    if (int err = CountFileCall()) return err;
+    return TakeNextFound(f);
+}
+
+bool MatchDosWildcard(std::string_view pattern, std::string_view name) {
+    std::string_view patBase, patExt, nameBase, nameExt;
+    SplitExtension(pattern, patBase, patExt);
+    SplitExtension(name, nameBase, nameExt);
+    return MatchWildcardPart(patBase, nameBase) && MatchWildcardPart(patExt, nameExt);
+}
+
+int BeginReplace(std::string_view path, ReplaceFile& r) {
+    r = ReplaceFile{};
+    if (int err = CountFileCall()) return err;
+    std::string target;
+    if (int err = ResolveDosPath(path, target)) return err;
+    struct stat st {};
+    bool exists = stat(target.c_str(), &st) == 0;
+    // As a DOS create of the target would be refused: a directory, or a file that may
+    // not be written.
+    if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0))
+        return DosAccessDenied;
+    int slot = FreeSlot();
+    if (slot < 0) return DosTooManyOpenFiles;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++replaceSequence);
+        fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return HostError(errno);
+    }
+    if (fd < 0) return DosAccessDenied;
+    // The new version keeps the permissions of the file it replaces.
+    if (exists) fchmod(fd, st.st_mode & 07777);
+    r.h = TakeSlot(slot, fd, AccessReadWrite);
+    r.targetHost = target;
+    r.tempHost = temp;
+    return DosOk;
+}
+
+int CommitReplace(ReplaceFile& r) {
+    // The close: the data reaches the disk before the new name does, so that even a
+    // power loss leaves either the old file or the complete new one.
+    if (int err = CountFileCall()) {
+        DropReplace(r);
+        return err;
+    }
+    OpenFile* f = FindOpenFile(r.h);
+    if (!f || r.tempHost.empty()) {
+        DropReplace(r);
+        return DosInvalidHandle;
+    }
+    int fd = f->fd;
+    f->fd = -1;
+    r.h = NoHandle;
+    int err = fsync(fd) == 0 ? DosOk : HostError(errno);
+    int closeErr = CloseHost(fd);
+    if (!err) err = closeErr;
+    // The rename.
+    if (!err) err = CountFileCall();
+    if (!err && rename(r.tempHost.c_str(), r.targetHost.c_str()) != 0) err = HostError(errno);
+    if (err) {
+        DropReplace(r);
+        return err;
+    }
+    // The directory entry itself: a sync of the directory makes the rename durable.
+    int dirFd = open(DirName(r.targetHost).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    r = ReplaceFile{};
+    return DosOk;
+}
+
+// The close and the delete count as file calls (a stop can end the process here), but a
+// fault that fails them is not applied: nobody could learn of it, and the temporary file
+// would stay behind.
+void AbandonReplace(ReplaceFile& r) {
+    if (r.h != NoHandle) CountFileCall();
+    if (!r.tempHost.empty()) CountFileCall();
+    DropReplace(r);
+}
+
+void ResetDosFiles() {
+    for (OpenFile& f : openFiles) {
+        if (f.fd >= 0) close(f.fd);
+        f = OpenFile{};
+    }
+}

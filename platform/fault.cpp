@@ -1,0 +1,84 @@
+// The fault hook of the DOS file services: one armed fault at a time, counted in calls.
+#include "platform/fault.h"
+
+#include "platform/dos_error.h"
+#include "platform/runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum FaultKind { FaultNone, FaultFail, FaultStop };
+
+// The armed fault: it fires once, at call number faultAt counted from the last Set/Clear.
+FaultKind faultKind = FaultNone;
+uint32_t faultAt = 0;
+int faultError = 0;
+uint32_t callCount = 0;
+bool faultFired = false;
+
+void Arm(FaultKind kind, uint32_t nth, int dosError) {
+    faultKind = nth ? kind : FaultNone;
+    faultAt = nth;
+    faultError = dosError;
+    callCount = 0;
+    faultFired = false;
+}
+
+// A decimal number that fills the whole text, or false.
+bool ParseNumber(const std::string& text, unsigned long& value) {
+    if (text.empty() || text.size() > 9) return false;
+    for (char ch : text)
+        if (ch < '0' || ch > '9') return false;
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+void SetFileFault(uint32_t nth, int dosError) {
+    Arm(FaultFail, nth, dosError);
+}
+void SetFileStop(uint32_t nth) {
+    Arm(FaultStop, nth, 0);
+}
+void ClearFileFault() {
+    Arm(FaultNone, 0, 0);
+}
+uint32_t FileCallCount() {
+    return callCount;
+}
+bool FileFaultFired() {
+    return faultFired;
+}
+
+// "fail:N:ERR" or "stop:N"; anything else leaves the hook as it is.
+void LoadFaultFromEnvironment() {
+    const char* value = std::getenv("KORA_TEST_FAULT");
+    if (!value) return;
+    std::string text = value;
+    unsigned long nth = 0, err = 0;
+    if (text.rfind("stop:", 0) == 0) {
+        if (ParseNumber(text.substr(5), nth)) SetFileStop(uint32_t(nth));
+    } else if (text.rfind("fail:", 0) == 0) {
+        std::string rest = text.substr(5);
+        size_t colon = rest.find(':');
+        if (colon != std::string::npos && ParseNumber(rest.substr(0, colon), nth) &&
+            ParseNumber(rest.substr(colon + 1), err) && err > 0 && err <= 0xFFFF)
+            SetFileFault(uint32_t(nth), int(err));
+    }
+}
+
+int CountFileCall() {
+    ++callCount;
+    if (faultKind == FaultNone || faultFired || callCount != faultAt) return 0;
+    faultFired = true;
+    // A stop is a crash or a power loss: no exit procedure runs, nothing is flushed.
+    if (faultKind == FaultStop) _exit(FaultStopExitCode);
+    // A drive that is not ready goes through the critical-error path as a real one does.
+    if (faultError == DosDriveNotReady || faultError == DosDriveNotReadyDos) RaiseDriveNotReady();
+    return faultError;
+}

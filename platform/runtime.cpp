@@ -1,0 +1,191 @@
+// The run time's ways out: the run-time error exit, the exit procedures, the signal
+// handlers and the critical-error path. Nothing here knows the terminal library: the
+// console registers its restorer.
+#include "platform/runtime.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// Exit procedures in the order added; they run from the last to the first. A fixed table,
+// so that a signal handler walks it without touching the heap.
+constexpr int MaxExitProcs = 32;
+ExitProc exitProcs[MaxExitProcs];
+// Procedures 0 .. exitProcCount-1 have not run yet. Each is taken off the table before it
+// is called, so it runs once even when it ends the program itself (a run-time error inside
+// an exit procedure) or a signal arrives meanwhile: the nested exit goes on with the rest.
+volatile sig_atomic_t exitProcCount = 0;
+bool atexitRegistered = false;
+
+void (*terminalRestorer)() = nullptr;
+// Set once the restorer has run, so that a second way out does not restore twice.
+volatile sig_atomic_t terminalRestored = 0;
+
+CriticalErrorHandler criticalHandler = nullptr;
+
+// Set while a terminating signal is being handled: a second one ends the process at once.
+volatile sig_atomic_t inSignalExit = 0;
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+// What each crash signal did before our handler (a sanitizer's report, or the default).
+struct sigaction previousCrashAction[sizeof(CrashSignals) / sizeof(CrashSignals[0])];
+
+void RestoreTerminal() {
+    if (terminalRestored || !terminalRestorer) return;
+    terminalRestored = 1;
+    terminalRestorer();
+}
+
+void RunExitProcs() {
+    while (exitProcCount > 0) {
+        int last = exitProcCount - 1;
+        exitProcCount = last;
+        ExitProc proc = exitProcs[last];
+        proc();
+    }
+}
+
+// A normal return from main runs the exit procedures as well.
+void AtExit() {
+    RunExitProcs();
+    RestoreTerminal();
+}
+
+void WriteAll(const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t done = write(STDERR_FILENO, data, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += done;
+        n -= size_t(done);
+    }
+}
+
+// SIGTERM, SIGHUP, SIGINT: the program is being ended from outside. The exit procedures
+// close the open databases as the program's own exit would; the process is single-threaded
+// and spends its time waiting for a key, so they run in a state they expect.
+void OnTerminateSignal(int sig) {
+    if (inSignalExit) _exit(128 + sig);
+    inSignalExit = 1;
+    RestoreTerminal();
+    RunExitProcs();
+    _exit(128 + sig);
+}
+
+// A crash: only the terminal is put back, nothing is written to the files, and the signal
+// goes on to what handled it before (the default action, or a sanitizer's report). A fault
+// of the processor (a bad address, a division by zero) comes again when the handler
+// returns, now to the previous action with its own details; a signal sent by a call
+// (abort, raise, kill) is sent again.
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
+    RestoreTerminal();
+    for (size_t i = 0; i < sizeof(CrashSignals) / sizeof(CrashSignals[0]); ++i) {
+        if (CrashSignals[i] != sig) continue;
+        struct sigaction previous = previousCrashAction[i];
+        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+            previous.sa_handler = SIG_DFL;
+        sigaction(sig, &previous, nullptr);
+    }
+    bool fromProcessor = info && info->si_code > 0 && sig != SIGABRT;
+    // The signal is blocked while this handler runs: it is delivered again on return.
+    if (!fromProcessor) raise(sig);
+}
+
+} // namespace
+
+[[noreturn]] void RuntimeError(int code) {
+    RestoreTerminal();
+    RunExitProcs();
+    char message[32];
+    int n = std::snprintf(message, sizeof message, "Runtime error %d", code);
+    WriteSafeStderr(std::string_view(message, size_t(n)));
+    WriteAll("\n", 1);
+    // The host keeps 8 bits of an exit status: the code modulo 256 (152 stays 152).
+    std::exit(code & 0xFF);
+}
+
+void CheckIo(int result) {
+    if (result != 0) RuntimeError(result);
+}
+
+[[noreturn]] void ExitProgram(int code) {
+    RunExitProcs();
+    RestoreTerminal();
+    std::exit(code & 0xFF);
+}
+
+void AddExitProc(ExitProc proc) {
+    if (!proc) return;
+    if (!atexitRegistered) {
+        std::atexit(AtExit);
+        atexitRegistered = true;
+    }
+    // The table holds every procedure the programs install (a handful); more is a bug.
+    if (exitProcCount == MaxExitProcs) std::abort();
+    int next = exitProcCount;
+    exitProcs[next] = proc;
+    exitProcCount = next + 1;
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnTerminateSignal;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&action.sa_mask, sig);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+
+    struct sigaction crash {};
+    sigemptyset(&crash.sa_mask);
+    crash.sa_sigaction = OnCrashSignal;
+    crash.sa_flags = SA_SIGINFO;
+    for (size_t i = 0; i < sizeof(CrashSignals) / sizeof(CrashSignals[0]); ++i) {
+        struct sigaction previous {};
+        sigaction(CrashSignals[i], &crash, &previous);
+        // Installed twice, the handler must not chain to itself.
+        if (!(previous.sa_flags & SA_SIGINFO) || previous.sa_sigaction != OnCrashSignal)
+            previousCrashAction[i] = previous;
+    }
+}
+
+void SetTerminalRestorer(void (*restore)()) {
+    terminalRestorer = restore;
+    terminalRestored = 0;
+}
+
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {
+    CriticalErrorHandler previous = criticalHandler;
+    criticalHandler = handler;
+    return previous;
+}
+
+void RaiseDriveNotReady() {
+    if (criticalHandler) criticalHandler();
+}
+
+void WriteSafeStderr(std::string_view text) {
+    char out[256];
+    size_t n = 0;
+    for (char ch : text) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        out[n++] = b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) ? '?' : ch;
+        if (n == sizeof out) {
+            WriteAll(out, n);
+            n = 0;
+        }
+    }
+    WriteAll(out, n);
+}
+
+void ResetRuntime() {
+    exitProcCount = 0;
+    terminalRestorer = nullptr;
+    terminalRestored = 0;
+    criticalHandler = nullptr;
+    inSignalExit = 0;
+}
