@@ -7,6 +7,7 @@
 #include "platform/fault.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "screen/forms.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 
@@ -19,8 +20,7 @@ void StartModules() {
     InstallSignalHandlers();
     LoadDriveTable();
     LoadFaultFromEnvironment();
-    InitVideo();
-    StartCursorShape();
+    InitVideo(); // also the window layer's start-up cursor
     DbInit();
 }
 
@@ -33,6 +33,7 @@ void RunKoraTool() {
     DbInitBuffers(int32_t(freeMemory > PageCacheShare ? freeMemory - PageCacheShare : 0));
     if (!DbOk) ExitProgram(0); // too little memory for the page cache: end silently
     LoadConfig();
+    UseFormColours(&PromptColour, &HotLetterColour);
     InitWindows(0, true);
     if (Config.Configured == 0) RunFirstRunSetup();
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);

@@ -1,9 +1,9 @@
 #include "config/config_file.h"
 #include "maint/maintenance_tools.h"
-#include "screen/screen_output.h"
-#include "screen/windows.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "screen/screen_output.h"
+#include "screen/windows.h"
 #include "tool/koratool.h"
 #include "tool/menu_bar.h"
 #include "tool/settings_screens.h"
@@ -17,12 +17,12 @@ const MenuBarItems MainItems = {MakeMenuItem(3, " Hardware "), MakeMenuItem(14, 
 const MenuBarItems HardwareItems = {MakeMenuItem(3, " Colours "), MakeMenuItem(13, " Drive "),
                                     MakeMenuItem(21, " Quit ")};
 const MenuBarItems PracticeItems = {
-    MakeMenuItem(3, " Defaults "),   MakeMenuItem(14, " Locations "),
-    MakeMenuItem(26, " Payment type "), MakeMenuItem(41, " Specialty "),
+    MakeMenuItem(3, " Defaults "),       MakeMenuItem(14, " Locations "),
+    MakeMenuItem(26, " Payment type "),  MakeMenuItem(41, " Specialty "),
     MakeMenuItem(53, " OHIP district "), MakeMenuItem(69, " Quit ")};
-const MenuBarItems MaintenanceItems = {
-    MakeMenuItem(3, " Restore "), MakeMenuItem(13, " Codes "), MakeMenuItem(21, " Diagnoses "),
-    MakeMenuItem(33, " Fees "),   MakeMenuItem(40, " Journal "), MakeMenuItem(50, " Quit ")};
+const MenuBarItems MaintenanceItems = {MakeMenuItem(3, " Restore "),    MakeMenuItem(13, " Codes "),
+                                       MakeMenuItem(21, " Diagnoses "), MakeMenuItem(33, " Fees "),
+                                       MakeMenuItem(40, " Journal "),   MakeMenuItem(50, " Quit ")};
 
 constexpr uint16_t HiddenCursor = 0x2000;
 const char DistrictLetters[] = "GJPEFDRUN";
@@ -133,7 +133,9 @@ char ReadAnyKey() {
     return key;
 }
 
-void BlankRow(uint8_t row) { WriteAt(row, 1, 0, std::string(80, ' ')); }
+void BlankRow(uint8_t row) {
+    WriteAt(row, 1, 0, std::string(80, ' '));
+}
 
 void RunMenuLoop() {
     MenuChoices choices;

@@ -9,10 +9,14 @@
 
 namespace {
 
-void BeepMenu() { Beep(300, 200); }
+void BeepMenu() {
+    Beep(300, 200);
+}
 
 // Upper case as the run time's UpCase has it: ASCII letters only.
-char UpCaseAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char UpCaseAscii(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 } // namespace
 

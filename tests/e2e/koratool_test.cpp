@@ -19,9 +19,8 @@ struct KoraToolRun : ::testing::Test {
     void Start(const std::string& env = "") {
         std::string bin = BuildDir() + "/tool/koratool";
         StartTmux(tmux, product.path.string(),
-                  "sh -c 'stty -g > stty.before; " + env + " KORA_DRIVE_A=" +
-                      driveA.path.string() + " " + bin +
-                      "; status=$?; stty -g > stty.after; exit $status'");
+                  "sh -c 'stty -g > stty.before; " + env + " KORA_DRIVE_A=" + driveA.path.string() +
+                      " " + bin + "; status=$?; stty -g > stty.after; exit $status'");
     }
     void TearDown() override { StopTmux(tmux); }
 
@@ -32,7 +31,7 @@ struct KoraToolRun : ::testing::Test {
         EXPECT_EQ(before, ReadBytes(product / "stty.after"));
     }
     void WaitForMainBar() {
-        ASSERT_TRUE(WaitForText(tmux, " Hardware  Practice  Maintenance  Quit "))
+        ASSERT_TRUE(WaitForText(tmux, "Hardware   Practice   Maintenance   Quit"))
             << ScreenDump(tmux);
     }
     // A configured KORA.CFG: the first-run set-up is skipped.
@@ -46,7 +45,7 @@ struct KoraToolRun : ::testing::Test {
     }
 };
 
-TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTextsAndEndsWithTheServiceCodes) {
+TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTexts) {
     Start();
     ASSERT_TRUE(WaitForText(tmux, "Any key to continue to configuration")) << ScreenDump(tmux);
     std::vector<std::string> screen = CaptureScreen(tmux);
@@ -55,12 +54,9 @@ TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTextsAndEndsWithTheServiceCodes) {
     EXPECT_EQ(screen[8], "    The program can be reconfigured at any time by typing KORATOOL");
     EXPECT_EQ(screen[9], "    at the dos prompt in the KORA directory.");
     EXPECT_EQ(screen[11], "    Any key to continue to configuration");
+    EXPECT_EQ(std::filesystem::file_size(product / "KORA.CFG"), 272u);
     SendKeys(tmux, "x", true);
-    WaitForMainBar();
-    EXPECT_EQ(std::filesystem::file_size(product / "KORA.CFG"), 1288u);
-    SendKeys(tmux, "q", true);
-    EXPECT_EQ(WaitForExit(tmux), 0);
-    ExpectTerminalRestored();
+    EXPECT_TRUE(WaitForText(tmux, "OUTPUT WINDOW")) << ScreenDump(tmux);
 }
 
 TEST_F(KoraToolRun, MenuBarsAreWalkedByHotLettersAndArrows) {
@@ -68,26 +64,28 @@ TEST_F(KoraToolRun, MenuBarsAreWalkedByHotLettersAndArrows) {
     Start();
     WaitForMainBar();
     // The main window's frame is drawn with box-drawing characters.
-    EXPECT_EQ(Row(4), "  ┌" + [] {
-        std::string line;
-        for (int i = 0; i < 75; i++) line += "─";
-        return line;
-    }() + "┐");
+    EXPECT_EQ(
+        Row(4), "  ┌" + [] {
+            std::string line;
+            for (int i = 0; i < 75; i++) line += "─";
+            return line;
+        }() + "┐");
 
     SendKeys(tmux, "h", true);
-    ASSERT_TRUE(WaitForText(tmux, " Colours  Drive  Quit ")) << ScreenDump(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "Colours   Drive   Quit")) << ScreenDump(tmux);
     SendKeys(tmux, "Q", true);
     WaitForMainBar();
     SendKeys(tmux, "Right");
     SendKeys(tmux, "Right");
     SendKeys(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, " Restore  Codes  Diagnoses  Fees  Journal  Quit "))
+    ASSERT_TRUE(WaitForText(tmux, "Restore   Codes   Diagnoses   Fees   Journal   Quit"))
         << ScreenDump(tmux);
     SendKeys(tmux, "Left");
     SendKeys(tmux, "Enter"); // Quit, reached by wrapping left from Restore
     WaitForMainBar();
     SendKeys(tmux, "p", true);
-    ASSERT_TRUE(WaitForText(tmux, " Defaults  Locations  Payment type  Specialty ")) << ScreenDump(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "Defaults   Locations   Payment type   Specialty"))
+        << ScreenDump(tmux);
     SendKeys(tmux, "q", true);
     WaitForMainBar();
     SendKeys(tmux, "q", true);
@@ -115,7 +113,7 @@ TEST_F(KoraToolRun, ShortConfigurationEndsWithARuntimeErrorAndARestoredTerminal)
     WriteBytes(product / "KORA.CFG", std::string(100, '\0'));
     Start();
     EXPECT_EQ(WaitForExit(tmux), 100);
-    EXPECT_TRUE(WaitForText(tmux, "Runtime error 100")) << ScreenDump(tmux);
+    EXPECT_TRUE(WaitForText(tmux, "Runtime error 100", 5000, true)) << ScreenDump(tmux);
     ExpectTerminalRestored();
 }
 

@@ -13,8 +13,10 @@ namespace {
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -48,7 +50,7 @@ std::string ConfigFile() {
 }
 
 std::string Tmux(const TmuxSession& s, const std::string& args, int* status = nullptr) {
-    return Run("tmux -f " + ConfigFile() + " -L " + s.socket + " " + args + " 2>&1", status);
+    return Run("tmux -u -f " + ConfigFile() + " -L " + s.socket + " " + args + " 2>&1", status);
 }
 
 } // namespace
@@ -62,12 +64,12 @@ void StartTmux(TmuxSession& s, const std::string& workDir, const std::string& co
     static int counter = 0;
     s.socket = "kora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     s.workDir = workDir;
-    std::string inner = "cd " + Quote(workDir) + " && export TERM=tmux-256color && exec " + command;
+    std::string inner = "cd " + Quote(workDir) +
+                        " && export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 && exec " +
+                        command;
     int st = 0;
-    std::string out = Tmux(s,
-                           "new-session -d -x 80 -y 25 -s e2e " +
-                               Quote("sh -c " + Quote(inner)),
-                           &st);
+    std::string out =
+        Tmux(s, "new-session -d -x 80 -y 25 -s e2e " + Quote("sh -c " + Quote(inner)), &st);
     if (st != 0) throw std::runtime_error("tmux new-session failed: " + out);
     s.started = true;
 }
@@ -79,6 +81,9 @@ void StopTmux(TmuxSession& s) {
 
 void SendKeys(TmuxSession& s, const std::string& keys, bool literal) {
     Tmux(s, std::string("send-keys -t e2e ") + (literal ? "-l " : "") + Quote(keys));
+    // A lone Esc is told from an Alt prefix by the pause after it: give the program that
+    // pause before the next key.
+    if (!literal && keys == "Escape") std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 std::vector<std::string> CaptureScreen(TmuxSession& s) {
@@ -107,10 +112,11 @@ std::string ScreenDump(TmuxSession& s) {
     return dump;
 }
 
-bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs) {
+bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs, bool history) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string capture = history ? "capture-pane -p -S - -t e2e" : "capture-pane -p -t e2e";
     do {
-        if (Tmux(s, "capture-pane -p -t e2e").find(text) != std::string::npos) return true;
+        if (Tmux(s, capture).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return false;

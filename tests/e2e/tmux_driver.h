@@ -24,8 +24,10 @@ void SendKeys(TmuxSession& s, const std::string& keys, bool literal = false);
 std::vector<std::string> CaptureScreen(TmuxSession& s);
 // The pane with its escape sequences (attributes and colours), for colour checks.
 std::string CaptureScreenWithAttributes(TmuxSession& s);
-// Waits until text appears anywhere on the screen; false after timeoutMs.
-bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 5000);
+// Waits until text appears anywhere on the screen (with history, also in the lines that
+// scrolled off it, where a message printed after leaving full-screen mode may be).
+bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 5000,
+                 bool history = false);
 // Waits until the program has ended; its exit status, or -1 after timeoutMs.
 int WaitForExit(TmuxSession& s, int timeoutMs = 5000);
 // The whole screen as one string with rows joined by '\n', for failure messages.

@@ -2,4 +2,6 @@
 // directory (the current directory) and the drive table.
 #include "tool/koratool.h"
 
-int main() { RunKoraTool(); }
+int main() {
+    RunKoraTool();
+}
