@@ -1,0 +1,112 @@
+// A database's in-memory block, its data file of fixed-length records with the free
+// chain, and the record operations. Records never pass through the page cache.
+#pragma once
+#include "db/dos_file_ops.h"
+
+#include <cstdint>
+
+constexpr int MaxKeys = 100;
+// Levels of a DbNextKey position; deeper trees are treated as damaged.
+constexpr int MaxTreeDepth = 8;
+constexpr int32_t MinRecordLength = 21;
+
+// What DbCreate is told about each key: entry i-1 describes key i. Only the first
+// key-count entries are read.
+struct KeySpecEntry {
+    uint8_t length;     // 1..30
+    uint8_t duplicates; // 1: duplicate keys allowed
+};
+struct KeySpec {
+    KeySpecEntry key[MaxKeys];
+};
+static_assert(sizeof(KeySpec) == 200);
+
+// One level of a DbNextKey position: a page and the index of the entry last returned
+// on it (0 = none yet). Level 1 is the root.
+struct CursorLevel {
+    int32_t page;
+    uint8_t index;
+};
+
+// Entry 0 describes the data file (free chain of records), entry i key i (its B-tree and
+// free chain of pages). The fields that mirror a header are read at open and written
+// back at close when headerDirty says they changed.
+struct KeyDescriptor {
+    int32_t entries;  // keys only: entries in the index
+    int32_t freeHead; // -1 when the chain is empty
+    int32_t freeCount;
+    int32_t highest;  // highest record or page number allocated
+    int32_t unitSize; // record length R, or page size S(i)
+    int32_t root;     // keys only: 0 = empty index
+    uint8_t duplicates;
+    uint8_t reserved; // byte 21 of an index header, written back as it was read
+    bool headerDirty;
+    bool reused;        // the last number allocated came from the free chain
+    bool positionValid; // DbNextKey may go on from path/depth
+    int8_t keyLength;
+    int32_t base; // offset of this key's page slot within an index row
+    CursorLevel path[MaxTreeDepth];
+    uint8_t depth; // levels of path in use; 0 = before the first entry
+};
+
+// One open database, owned by the engine from DbCreate/DbOpen to DbClose.
+struct DatabaseBlock {
+    DosFile dataFile;
+    DosFile indexFile;   // not opened when keyCount is 0
+    DosFile journalFile; // open only while DbOpen replays a journal
+    int8_t keyCount;
+    int32_t rowSize;     // sum of the page sizes: the index file's row length
+    int32_t highestRow;  // highest page number for which the index file has room
+    KeyDescriptor* desc; // [0 .. keyCount]
+    int16_t descSlots;   // descriptors in desc, 0 until the table is taken
+    // True once the in-update flag byte has been written as 1 since the database was
+    // opened; the byte stays 1 on disk until a clean close.
+    bool inUpdate;
+    // The in-update byte of the data header as DbOpen read it.
+    uint8_t flagAtOpen;
+    // Set when a change failed half way or a damaged structure was found: the files may
+    // no longer agree with each other, so DbClose leaves the in-update flag at 1 and the
+    // next DbOpen asks for a rebuild, even when every step of the close succeeds.
+    bool damaged;
+};
+using DbHandle = DatabaseBlock*;
+
+// The block and its descriptor table come from the heap budget (heap.h). TakeBlock gives
+// a zeroed block with every file not open, or null; TakeDescriptors gives the block
+// `slots` zeroed descriptors or fails (false); GiveBlock frees both.
+DbHandle TakeBlock();
+bool TakeDescriptors(DbHandle db, int slots);
+void GiveBlock(DbHandle db);
+
+// Reports a damaged structure found in a file: DbErrRebuild, and the database is marked
+// so that it asks for a rebuild at its next open.
+void FailDamaged(DbHandle db);
+
+// File offset of record n (section 0) or page n of key `section`, when it lies within
+// the 32-bit reach of DOS; otherwise fails with code and returns false.
+bool ItemPosition(DbHandle db, int section, int32_t n, int32_t& pos, int16_t code);
+
+// Sets the in-update flag on disk (byte 20 of the data file) before the first change.
+bool MarkInUpdate(DbHandle db);
+// The free-chain allocator of records (section 0) and of the pages of key `section`.
+// A new page number beyond the file's last row extends the index file by a zeroed row.
+bool AllocateNumber(DbHandle db, int section, int32_t& n);
+bool ReleaseNumber(DbHandle db, int32_t n, int section);
+// Header transfers between the file and the descriptor: the 21-byte data header
+// (section 0; its in-update byte goes to flagAtOpen) or the 26-byte index header of key
+// `section`. WriteHeader(0) writes flag as the in-update byte.
+bool ReadHeader(DbHandle db, int section);
+bool WriteHeader(DbHandle db, int section, uint8_t flag);
+// Whether a header just read is one this engine can work with: numbers within the file,
+// chains and roots within the numbers allocated. Otherwise fails with DbErrRebuild.
+bool CheckHeader(DbHandle db, int section);
+
+// Takes a record number (from the free chain, or H + 1) and writes the record there.
+void DbAddRecord(DbHandle db, int32_t& recNo, const void* record);
+// Reads slot recNo (0 reads the header slot; past the end fails with DbErrShortRead).
+void DbGetRecord(DbHandle db, int32_t recNo, void* record);
+void DbPutRecord(DbHandle db, int32_t recNo, const void* record);
+// Puts the record on the free chain: its first 4 bytes receive the old chain head.
+void DbDeleteRecord(DbHandle db, int32_t recNo);
+// H minus the free count.
+int32_t DbUsedRecords(DbHandle db);

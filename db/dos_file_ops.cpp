@@ -1,0 +1,275 @@
+// The engine's file layer over the platform's DOS file services.
+#include "db/dos_file_ops.h"
+
+#include "db/db_status.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/heap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace {
+
+// DOS function letters (the AH value as a character) for DbDosFunc.
+constexpr char FuncCreate = '<';
+constexpr char FuncOpen = '=';
+constexpr char FuncClose = '>';
+constexpr char FuncRead = '?';
+constexpr char FuncWrite = '@';
+constexpr char FuncDelete = 'A';
+constexpr char FuncSeek = 'B';
+constexpr char FuncDuplicate = 'E';
+constexpr char FuncRename = 'V';
+
+constexpr size_t MaxNameArgument = 128;
+constexpr size_t CopyBufferMax = 63488;
+constexpr size_t CopyBufferUnit = 2048;
+constexpr int32_t FillBlock = 1024;
+
+// The DOS check, run after every DOS call before its result is looked at: a drive that
+// was not ready (the critical-error handler set the flag, or the call came back with the
+// run time's 152) fails the operation with DbErrDriveNotReady whatever DOS returned.
+bool DriveWasReady(int err) {
+    if (DbDriveNotReady || err == DosDriveNotReady) {
+        DbDriveNotReady = false;
+        FailWith(DbErrDriveNotReady);
+        return false;
+    }
+    return true;
+}
+
+void FailDos(int err, char func) {
+    DbDosError = int16_t(err);
+    DbDosFunc = func;
+    FailWith(DbErrDos);
+}
+
+// The common shape of the error mapping: the call's own codes first, DbErrDos otherwise.
+bool Report(int err, char func, std::initializer_list<std::pair<int, int16_t>> mapping) {
+    if (!DriveWasReady(err)) return false;
+    if (err == 0) return true;
+    for (auto [dos, code] : mapping) {
+        if (dos == err) {
+            FailWith(code);
+            return false;
+        }
+    }
+    FailDos(err, func);
+    return false;
+}
+
+std::string_view Cut(std::string_view s, size_t n) {
+    return s.substr(0, std::min(s.size(), n));
+}
+
+} // namespace
+
+SavedStatus SaveStatus() {
+    return {DbOk, DbError};
+}
+void RestoreStatus(SavedStatus s) {
+    DbOk = s.ok;
+    DbError = s.error;
+}
+
+void SetFileName(DosFile& f, std::string_view name) {
+    name = Cut(name, MaxDosPath);
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, name.data(), name.size());
+    f.handle = -1;
+}
+
+bool FileExists(DosFile& f) {
+    uint8_t attr = 0;
+    int err = DosGetAttributes(f.name, attr);
+    if (!DriveWasReady(err)) return false;
+    return err == 0;
+}
+
+bool FileCreate(DosFile& f) {
+    DosHandle h = NoHandle;
+    int err = DosCreate(f.name, h);
+    if (!Report(err, FuncCreate,
+                {{DosPathNotFound, DbErrNoPath}, {DosTooManyOpenFiles, DbErrTooManyFiles}}))
+        return false;
+    f.handle = h;
+    return true;
+}
+
+bool FileOpen(DosFile& f) {
+    DosHandle h = NoHandle;
+    int err = DosOpen(f.name, AccessReadWrite, h);
+    if (!Report(err, FuncOpen,
+                {{DosFileNotFound, DbErrNotFound},
+                 {DosPathNotFound, DbErrNotFound},
+                 {DosTooManyOpenFiles, DbErrTooManyFiles},
+                 {DosInvalidAccess, DbErrAccessDenied}}))
+        return false;
+    f.handle = h;
+    return true;
+}
+
+bool FileClose(DosFile& f) {
+    int err = DosClose(f.handle);
+    if (!Report(err, FuncClose, {{DosInvalidHandle, DbErrBadHandle}})) return false;
+    f.handle = -1;
+    return true;
+}
+
+bool FileErase(DosFile& f) {
+    int err = DosDelete(f.name);
+    return Report(err, FuncDelete,
+                  {{DosFileNotFound, DbErrNotFound}, {DosPathNotFound, DbErrNotFound}});
+}
+
+bool FileRename(DosFile& f, std::string_view newName) {
+    std::string to(Cut(newName, MaxNameArgument));
+    int err = DosRename(f.name, to);
+    return Report(err, FuncRename,
+                  {{DosFileNotFound, DbErrNotFound},
+                   {DosPathNotFound, DbErrNotFound},
+                   {DosNotSameDevice, DbErrNoPath}});
+}
+
+bool FileSeek(DosFile& f, int32_t pos) {
+    uint32_t newPos = 0;
+    int err = DosSeek(f.handle, pos, SeekStart, newPos);
+    return Report(err, FuncSeek, {{DosInvalidHandle, DbErrBadHandle}});
+}
+
+bool FileSeekEnd(DosFile& f) {
+    uint32_t newPos = 0;
+    int err = DosSeek(f.handle, 0, SeekEnd, newPos);
+    return Report(err, FuncSeek, {{DosInvalidHandle, DbErrBadHandle}});
+}
+
+bool FileRead(DosFile& f, void* buffer, uint16_t count, uint16_t& got) {
+    uint32_t n = 0;
+    int err = DosRead(f.handle, buffer, count, n);
+    if (!Report(err, FuncRead, {{DosInvalidHandle, DbErrBadHandle}})) return false;
+    got = uint16_t(n);
+    return true;
+}
+
+bool FileReadExact(DosFile& f, void* buffer, uint16_t count) {
+    uint16_t got = 0;
+    if (!FileRead(f, buffer, count, got)) return false;
+    if (got != count) {
+        FailWith(DbErrShortRead);
+        return false;
+    }
+    return true;
+}
+
+bool FileWrite(DosFile& f, const void* buffer, uint16_t count) {
+    uint32_t written = 0;
+    int err = DosWrite(f.handle, buffer, count, written);
+    if (!Report(err, FuncWrite, {{DosInvalidHandle, DbErrBadHandle}})) return false;
+    if (written != count) {
+        FailWith(DbErrShortWrite);
+        return false;
+    }
+    return true;
+}
+
+bool FileCommit(DosFile& f, bool& viaDup) {
+    DosHandle dup = NoHandle;
+    int err = DosDuplicate(f.handle, dup);
+    if (!DriveWasReady(err)) return false;
+    if (err == 0) {
+        viaDup = true;
+        err = DosClose(dup);
+        return Report(err, FuncDuplicate, {{DosInvalidHandle, DbErrBadHandle}});
+    }
+    viaDup = false;
+    return FileClose(f) && FileOpen(f);
+}
+
+bool FileReadAt(DosFile& f, int32_t pos, int32_t count, void* buffer) {
+    if (!FileSeek(f, pos)) return false;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (count > MaxTransfer) {
+        if (!FileReadExact(f, p, uint16_t(MaxTransfer))) return false;
+        p += MaxTransfer;
+        count -= MaxTransfer;
+    }
+    return FileReadExact(f, p, uint16_t(count));
+}
+
+bool FileWriteAt(DosFile& f, int32_t pos, int32_t count, const void* buffer) {
+    if (!FileSeek(f, pos)) return false;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (count > MaxTransfer) {
+        if (!FileWrite(f, p, uint16_t(MaxTransfer))) return false;
+        p += MaxTransfer;
+        count -= MaxTransfer;
+    }
+    return FileWrite(f, p, uint16_t(count));
+}
+
+bool FileFillAt(DosFile& f, int32_t pos, int32_t count) {
+    static const uint8_t fill[FillBlock] = {FillByte};
+    if (!FileSeek(f, pos)) return false;
+    while (count > FillBlock) {
+        if (!FileWrite(f, fill, uint16_t(FillBlock))) return false;
+        count -= FillBlock;
+    }
+    return FileWrite(f, fill, uint16_t(count));
+}
+
+void CloseQuietly(DosFile& f) {
+    if (f.handle == -1) return;
+    SavedStatus saved = SaveStatus();
+    FileClose(f);
+    RestoreStatus(saved);
+    f.handle = -1;
+}
+
+bool FileCopy(std::string_view source, std::string_view target, bool moveIt) {
+    DosFile from, to;
+    SetFileName(from, source);
+    SetFileName(to, target);
+    if (!FileOpen(from)) return false;
+    if (!FileCreate(to)) {
+        CloseQuietly(from);
+        return false;
+    }
+
+    size_t largest = HeapLargest();
+    size_t size =
+        largest > CopyBufferMax - 1 ? CopyBufferMax : largest / CopyBufferUnit * CopyBufferUnit;
+    void* buffer = size >= CopyBufferUnit ? HeapTake(size) : nullptr;
+    if (!buffer) {
+        FailWith(DbErrCopyBuffer);
+        CloseQuietly(from);
+        CloseQuietly(to);
+        return false;
+    }
+
+    bool ok = true;
+    for (;;) {
+        uint16_t got = 0;
+        if (!FileRead(from, buffer, uint16_t(size), got)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!FileWrite(to, buffer, got)) {
+            ok = false;
+            break;
+        }
+    }
+    HeapGive(buffer, size);
+    if (ok) ok = FileClose(from);
+    if (ok) ok = FileClose(to);
+    if (!ok) {
+        CloseQuietly(from);
+        CloseQuietly(to);
+        return false;
+    }
+    return !moveIt || FileErase(from);
+}

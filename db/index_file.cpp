@@ -1,0 +1,96 @@
+// Key order, the page search, and stepping through an index.
+#include "db/index_file.h"
+
+#include "db/db_status.h"
+#include "db/index_page.h"
+#include "db/page_cache.h"
+
+int KeyCompare(const uint8_t* a, int32_t recA, const uint8_t* b, int32_t recB, bool duplicates) {
+    int lenA = a[0], lenB = b[0];
+    int common = lenA < lenB ? lenA : lenB;
+    for (int i = 1; i <= common; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (lenA != lenB) return lenA < lenB ? -1 : 1;
+    if (!duplicates || recA == recB) return 0;
+    return recA < recB ? -1 : 1;
+}
+
+PageSearchResult PageSearch(const uint8_t* pg, const uint8_t* key, int32_t recNo, bool duplicates) {
+    int count = PageCount(pg);
+    // Only a damaged page is empty; it has nothing to compare with.
+    if (count <= 0) return {false, 0, LeftChild(pg)};
+    unsigned lo = 1, hi = unsigned(count);
+    do {
+        unsigned mid = (lo + hi) / 2;
+        const uint8_t* e = EntryAt(pg, int(mid));
+        int r = KeyCompare(key, recNo, EntryKey(e), EntryRecord(e), duplicates);
+        if (r <= 0) hi = mid - 1;
+        if (r >= 0) lo = mid + 1;
+    } while (int(hi) >= int(lo));
+    bool found = int(lo) - int(hi) >= 2;
+    return {found, int(hi), found ? 0 : ChildAt(pg, int(hi))};
+}
+
+void DbClearKey(DbHandle db, int16_t keyNo) {
+    ResetStatus();
+    if (keyNo < 1 || keyNo > db->keyCount) {
+        FailWith(DbErrClearKeyNumber);
+        return;
+    }
+    KeyDescriptor& d = db->desc[keyNo];
+    d.depth = 0;
+    d.positionValid = true;
+}
+
+void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
+    ResetStatus();
+    if (keyNo < 1 || keyNo > db->keyCount) {
+        FailWith(DbErrNextKeyNumber);
+        return;
+    }
+    KeyDescriptor& d = db->desc[keyNo];
+    if (!d.positionValid) {
+        FailWith(DbErrPositionLost);
+        return;
+    }
+    // Invalid while working: a failure on the way leaves the position lost.
+    d.positionValid = false;
+
+    // The subtree right of the last entry returned: descend to its leftmost leaf.
+    int32_t next = d.root;
+    PageBuffer* b = nullptr;
+    if (d.depth > 0) {
+        CursorLevel& at = d.path[d.depth - 1];
+        if (!(b = FetchPage(db, keyNo, at.page))) return;
+        next = at.index <= PageCount(b->page) ? ChildAt(b->page, at.index) : 0;
+    }
+    while (next != 0) {
+        if (d.depth == MaxTreeDepth) {
+            FailDamaged(db);
+            return;
+        }
+        d.path[d.depth++] = {next, 0};
+        if (!(b = FetchPage(db, keyNo, next))) return;
+        next = LeftChild(b->page);
+    }
+
+    // Up past the pages whose entries are all returned, then the next entry.
+    if (d.depth > 0) {
+        if (!(b = FetchPage(db, keyNo, d.path[d.depth - 1].page))) return;
+        while (d.depth >= 2 && d.path[d.depth - 1].index >= PageCount(b->page)) {
+            --d.depth;
+            if (!(b = FetchPage(db, keyNo, d.path[d.depth - 1].page))) return;
+        }
+        CursorLevel& at = d.path[d.depth - 1];
+        if (at.index < PageCount(b->page)) {
+            const uint8_t* e = EntryAt(b->page, ++at.index);
+            const uint8_t* k = EntryKey(e);
+            key.assign(reinterpret_cast<const char*>(k + 1), k[0]);
+            recNo = EntryRecord(e);
+        } else {
+            d.depth = 0;
+        }
+    }
+    d.positionValid = true;
+    if (d.depth == 0) FailWith(DbErrEndOfIndex);
+}
