@@ -1,0 +1,246 @@
+// The updater end to end: the real binary in tmux, started from a diskette folder that
+// holds a release, updating a product directory C:\KORA.
+#include "tests/e2e/tmux_driver.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater/update_fault_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KoraUpdateRun : ::testing::Test {
+    TempDir diskette{false}; // holds the updater and the release
+    TempDir driveC{false};
+    TempDir start{false}; // where the updater is started from
+    fs::path product;
+    TmuxSession tmux;
+
+    const std::string newExe = std::string(90000, 'N');
+    const std::string newDx = "NEW DIAGNOSES\r\n";
+    const std::string newTool = std::string(70000, 'T');
+    const std::string oldExe = std::string(85000, 'o');
+    const std::string oldDx = "OWN DIAGNOSES\r\n";
+    const std::string oldTool = std::string(60000, 't');
+
+    void SetUp() override {
+        fs::copy_file(BuildDir() + "/updater/koraupdate", diskette.path / "koraupdate");
+        WriteBytes(diskette / "KORA.EXE", newExe);
+        WriteBytes(diskette / "KORA.DX", newDx);
+        WriteBytes(diskette / "KORATOOL.EXE", newTool);
+        product = driveC.path / "KORA";
+        fs::create_directory(product);
+        Install("KORA.EXE", oldExe);
+        Install("KORA.DX", oldDx);
+        Install("KORATOOL.EXE", oldTool);
+        WriteConfig("B", "A007M");
+    }
+    void TearDown() override { StopTmux(tmux); }
+
+    void Install(const std::string& name, const std::string& bytes) {
+        WriteBytes((product / name).string(), bytes);
+    }
+    std::string Installed(const std::string& name) const {
+        return ReadBytes((product / name).string());
+    }
+    // A configured record with the drive and the code-and-period texts, and after it the
+    // service-code entries when codes is true.
+    void WriteConfig(const std::string& drive, const std::string& codeAndPeriod,
+                     bool codes = false) {
+        std::string cfg(272, '\0');
+        cfg[0] = 1;  // Configured
+        cfg[66] = 1; // fixed colours
+        cfg[1] = char(drive.size());
+        cfg.replace(2, drive.size(), drive);
+        cfg[260] = char(codeAndPeriod.size());
+        cfg.replace(261, codeAndPeriod.size(), codeAndPeriod);
+        cfg[266] = 1;
+        cfg[267] = '1';
+        if (codes) cfg += std::string(1288 - 272, '\x01');
+        Install("KORA.CFG", cfg);
+    }
+
+    // Runs the updater from the diskette folder, mapped as drive A: unless mapA is false,
+    // recording the terminal modes before and after it.
+    void Start(const std::string& env = "", bool mapA = true) {
+        std::string drives = "KORA_DRIVE_C=" + driveC.path.string() + " ";
+        if (mapA) drives += "KORA_DRIVE_A=" + diskette.path.string() + " ";
+        StartTmux(tmux, start.path.string(),
+                  "sh -c 'stty -g > stty.before; " + env + " " + drives +
+                      (diskette.path / "koraupdate").string() +
+                      "; status=$?; stty -g > stty.after; exit $status'");
+        ASSERT_TRUE(WaitForText(tmux, "for KORA, press Enter, otherwise ESC.")) << ScreenDump(tmux);
+    }
+    void Wait(const std::string& text) {
+        ASSERT_TRUE(WaitForText(tmux, text)) << "waiting for: " << text << "\n" << ScreenDump(tmux);
+    }
+    void ExpectTerminalRestored() {
+        std::string before = ReadBytes(start / "stty.before");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, ReadBytes(start / "stty.after"));
+    }
+    void ExpectNothingChanged(const std::string& cfg) {
+        EXPECT_EQ(Installed("KORA.CFG"), cfg);
+        EXPECT_EQ(Installed("KORA.EXE"), oldExe);
+        EXPECT_EQ(Installed("KORA.DX"), oldDx);
+        EXPECT_EQ(Installed("KORATOOL.EXE"), oldTool);
+    }
+    // Enter at the first question and at "Path: ", which takes c:\kora.
+    void AcceptTheDefaultPath() {
+        SendKeys(tmux, "Enter");
+        Wait("Path:");
+        SendKeys(tmux, "Enter");
+    }
+};
+
+TEST_F(KoraUpdateRun, EnterAtPathUpdatesCKora) {
+    const std::string cfg = Installed("KORA.CFG");
+    Install("PATIENT.IX", "index");
+    Start();
+    std::vector<std::string> screen = CaptureScreen(tmux);
+    EXPECT_EQ(screen[8], std::string(18, ' ') + "╒═════════════[ KORA  Update ]═════════════╕")
+        << ScreenDump(tmux);
+    EXPECT_EQ(screen[10], std::string(18, ' ') + "│         KORA will be updated.            │");
+    SendKeys(tmux, "Enter");
+    Wait("Is KORA in C:\\KORA on your hard drive?");
+    SendKeys(tmux, "Enter");
+    Wait("Update has been successful.");
+    EXPECT_TRUE(WaitForText(tmux, "press any key ..."));
+    SendKeys(tmux, "x", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+
+    EXPECT_EQ(Installed("KORA.EXE"), newExe);
+    EXPECT_EQ(Installed("KORATOOL.EXE"), newTool);
+    EXPECT_EQ(Installed("KORA.DX"), oldDx);
+    EXPECT_TRUE(fs::exists(product / "PATIENT.IX")) << "an installed KORA.EXE of 85000 bytes";
+    // B and M: neither question was asked; the record is as it was, the entries added.
+    std::string after = Installed("KORA.CFG");
+    ASSERT_EQ(after.size(), 1288u);
+    EXPECT_EQ(after.substr(0, 272), cfg);
+    EXPECT_EQ(after.substr(1281, 5), "\x04"
+                                     "A007");
+
+    // A second update adds no entries.
+    StopTmux(tmux);
+    Start();
+    AcceptTheDefaultPath();
+    Wait("Update has been successful.");
+    SendKeys(tmux, "Enter");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    EXPECT_EQ(Installed("KORA.CFG"), after);
+}
+
+TEST_F(KoraUpdateRun, EscAtTheFirstQuestionChangesNothing) {
+    const std::string cfg = Installed("KORA.CFG");
+    Start();
+    SendKeys(tmux, "Escape");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+    ExpectNothingChanged(cfg);
+}
+
+TEST_F(KoraUpdateRun, WrongDirectoriesAskAgainAndEscChangesNothing) {
+    const std::string cfg = Installed("KORA.CFG");
+    Start();
+    SendKeys(tmux, "Enter");
+    Wait("Path:");
+    SendKeys(tmux, "c:\\nowhere", true);
+    SendKeys(tmux, "Enter");
+    Wait("Path - drive and directory not found.");
+    SendKeys(tmux, "x", true);
+    Wait("What drive and directory is KORA");
+    SendKeys(tmux, "C", true);
+    Wait("Drive and directory: C");
+    SendKeys(tmux, "Enter");
+    // A one-character answer is asked again on the same screen, without a message.
+    ASSERT_TRUE(WaitForText(tmux, "Drive and directory:                   ")) << ScreenDump(tmux);
+    EXPECT_TRUE(WaitForText(tmux, "What drive and directory is KORA"));
+    SendKeys(tmux, "C:", true);
+    SendKeys(tmux, "Enter");
+    // C:\ holds no KORA.CFG.
+    Wait("Not the right directory.  Try again or");
+    SendKeys(tmux, "x", true);
+    Wait("Is KORA in C:\\KORA on your hard drive?");
+    SendKeys(tmux, "c:\\nowhere", true);
+    SendKeys(tmux, "Enter");
+    Wait("Path - drive and directory not found.");
+    SendKeys(tmux, "Escape");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+    ExpectNothingChanged(cfg);
+}
+
+TEST_F(KoraUpdateRun, MissingSettingsAreAskedAndStored) {
+    WriteConfig("", "A007");
+    Start();
+    AcceptTheDefaultPath();
+    Wait("Which Drive will you use to send");
+    EXPECT_TRUE(WaitForText(tmux, "│ B Drive  │"));
+    SendKeys(tmux, "Down");
+    SendKeys(tmux, "Enter");
+    Wait("[ Updating Defaults ]");
+    EXPECT_TRUE(WaitForText(tmux, "Service Code: A007A"));
+    SendKeys(tmux, "m", true);
+    Wait("Update has been successful.");
+    SendKeys(tmux, "Enter");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    std::string cfg = Installed("KORA.CFG");
+    ASSERT_EQ(cfg.size(), 1288u);
+    EXPECT_EQ(cfg.substr(1, 2), "\x01"
+                                "B");
+    EXPECT_EQ(cfg.substr(260, 6), "\x05"
+                                  "A007M");
+    EXPECT_EQ(Installed("KORA.EXE"), newExe);
+}
+
+// Started from a folder that no drive maps: that folder is drive A: for the run.
+TEST_F(KoraUpdateRun, OldProgramLosesItsPatientIndex) {
+    for (size_t size : {size_t(82383), size_t(82384)}) {
+        Install("KORA.EXE", std::string(size, 'o'));
+        Install("PATIENT.IX", "index");
+        Start("", false);
+        AcceptTheDefaultPath();
+        Wait("Update has been successful.");
+        SendKeys(tmux, "Enter");
+        EXPECT_EQ(WaitForExit(tmux), 0);
+        StopTmux(tmux);
+        EXPECT_EQ(fs::exists(product / "PATIENT.IX"), size == 82384) << size;
+        EXPECT_EQ(Installed("KORA.EXE"), newExe);
+    }
+}
+
+TEST_F(KoraUpdateRun, FullDiskKeepsTheInstalledFilesAndSaysSo) {
+    WriteConfig("B", "A007M", true);
+    Start("KORA_TEST_FAULT=fail:" + std::to_string(FirstKoraExeWriteCall) + ":39");
+    AcceptTheDefaultPath();
+    Wait("The disk is full: KORA.EXE");
+    EXPECT_TRUE(WaitForText(tmux, "were not copied are left as they were."));
+    EXPECT_FALSE(WaitForText(tmux, "successful", 200));
+    SendKeys(tmux, "Enter");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+    EXPECT_EQ(Installed("KORA.EXE"), oldExe);
+    EXPECT_EQ(Installed("KORATOOL.EXE"), oldTool);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(product)) files++;
+    EXPECT_EQ(files, 4u) << "no temporary copy is left behind";
+}
+
+TEST_F(KoraUpdateRun, UnreadableSourceStopsWithARuntimeError) {
+    fs::remove(diskette.path / "KORATOOL.EXE");
+    fs::create_directory(diskette.path / "KORATOOL.EXE");
+    Start();
+    AcceptTheDefaultPath();
+    EXPECT_EQ(WaitForExit(tmux), 5);
+    EXPECT_TRUE(WaitForText(tmux, "Runtime error 5", 5000, true)) << ScreenDump(tmux);
+    ExpectTerminalRestored();
+    EXPECT_EQ(Installed("KORATOOL.EXE"), oldTool);
+    EXPECT_EQ(Installed("KORA.EXE"), newExe) << "copied before the failure";
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// The copy of the program files and the source drive, on real directories: what is
+// copied and kept, the copy through a small buffer, and every file call failing or
+// crashing in the middle of the copy.
+#include "tests/updater/updater_fixture.h"
+
+#include "platform/dos_error.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+class ProgramFiles : public UpdaterTest {
+  protected:
+    void SetUp() override {
+        UpdaterTest::SetUp();
+        InitWindows(0, true);
+        OpenWindow(0, 0, 9, 44, 7, 7, 4, UpdaterWindowId);
+        std::filesystem::current_path(product);
+    }
+    void InstallOldRelease() {
+        WriteProduct("KORA.EXE", oldExe);
+        WriteProduct("KORA.DX", oldDx);
+        WriteProduct("KORATOOL.EXE", oldTool);
+    }
+    bool Copy() {
+        std::string notCopied;
+        return UpdateProgramFiles(notCopied);
+    }
+};
+
+TEST_F(ProgramFiles, ReplacesTheProgramsAndKeepsTheDiagnosisList) {
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(ProductFile("KORA.EXE"), newExe);
+    EXPECT_EQ(ProductFile("KORA.DX"), oldDx);
+    EXPECT_EQ(ProductFile("KORATOOL.EXE"), newTool);
+    EXPECT_EQ(WindowLine(2), "           Updating program files");
+    EXPECT_EQ(WindowLine(3), "           ~~~~~~~~~~~~~~~~~~~~~~");
+    EXPECT_EQ(WindowLine(4), "           OK    KORA.EXE");
+    EXPECT_EQ(WindowLine(5), "           OK    KORA.DX") << "also shown for the kept list";
+    EXPECT_EQ(WindowLine(6), "           OK    KORATOOL.EXE");
+    EXPECT_EQ(ScreenAttr(13, 31), 0x0F);
+    EXPECT_EQ(GetCursorShape() & 0x2000, 0x2000) << "the cursor is hidden";
+}
+
+TEST_F(ProgramFiles, DiagnosisListIsInstalledWhenThereIsNone) {
+    std::filesystem::remove(product / "KORA.DX");
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(ProductFile("KORA.DX"), newDx);
+}
+
+TEST_F(ProgramFiles, InstalledNamesInAnotherCaseAreReplacedInPlace) {
+    std::filesystem::remove(product / "KORA.EXE");
+    WriteProduct("kora.exe", oldExe);
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(ProductFile("kora.exe"), newExe);
+    EXPECT_FALSE(ProductNames().count("KORA.EXE"));
+}
+
+TEST_F(ProgramFiles, CopiesCarryTheDateAndTimeOfTheSource) {
+    auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(driveA.path / "KORA.EXE", stamp);
+    EXPECT_TRUE(Copy());
+    auto copied = std::filesystem::last_write_time(product / "KORA.EXE");
+    // DOS stamps keep even seconds.
+    EXPECT_LE(std::chrono::abs(copied - stamp), std::chrono::seconds(2));
+}
+
+TEST_F(ProgramFiles, SmallFreeMemoryCopiesThroughASmallerBuffer) {
+    std::string big(200001, '\0');
+    for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 7 + i / 251);
+    WriteBytes(driveA / "KORA.EXE", big);
+    SetHeapBudget(HeapInUse() + 1000);
+    const size_t inUse = HeapInUse();
+    EXPECT_TRUE(Copy());
+    EXPECT_EQ(ProductFile("KORA.EXE"), big);
+    EXPECT_EQ(HeapInUse(), inUse) << "the buffer is given back";
+}
+
+TEST_F(ProgramFiles, NoFreeMemoryStopsBeforeAnythingIsCopied) {
+    SetHeapBudget(HeapInUse());
+    EXPECT_EXIT(Copy(), testing::ExitedWithCode(HeapOverflowError), "Runtime error 203");
+    EXPECT_EQ(ProductFile("KORA.EXE"), oldExe);
+}
+
+TEST_F(ProgramFiles, FullDiskKeepsTheFileAndStopsTheCopy) {
+    // The calls of the copy: the search of the source root (1), then for KORA.EXE the open
+    // of the source (2), the start of the replace (3), the first read (4) and write (5).
+    SetFileFault(5, DosDiskFull);
+    std::string notCopied;
+    EXPECT_FALSE(UpdateProgramFiles(notCopied));
+    EXPECT_TRUE(FileFaultFired());
+    EXPECT_EQ(notCopied, "KORA.EXE");
+    EXPECT_EQ(ProductFile("KORA.EXE"), oldExe);
+    EXPECT_EQ(ProductFile("KORATOOL.EXE"), oldTool) << "nothing after the full disk is copied";
+    EXPECT_EQ(ProductNames(),
+              (std::set<std::string>{"KORA.CFG", "KORA.DX", "KORA.EXE", "KORATOOL.EXE"}));
+}
+
+TEST_F(ProgramFiles, UnreadableSourceStopsWithARuntimeError) {
+    std::filesystem::remove(driveA.path / "KORATOOL.EXE");
+    std::filesystem::create_directory(driveA.path / "KORATOOL.EXE");
+    EXPECT_EXIT(Copy(), testing::ExitedWithCode(DosAccessDenied), "Runtime error 5");
+    EXPECT_EQ(ProductFile("KORATOOL.EXE"), oldTool);
+}
+
+TEST_F(ProgramFiles, MissingSourceFileStopsWithARuntimeError) {
+    std::filesystem::remove(product / "KORA.DX");
+    std::filesystem::remove(driveA.path / "KORA.DX");
+    EXPECT_EXIT(Copy(), testing::ExitedWithCode(DosFileNotFound), "Runtime error 2");
+}
+
+// Every file call of the copy in turn fails with a full disk (a write then comes back
+// short, any other call with the error), or the process stops there as in a power loss.
+// After each run every program file is its installed version or the whole new one, the
+// practice's diagnosis list is never touched, and only a stop may leave a temporary file.
+TEST_F(ProgramFiles, EveryCallFailingOrCrashingLeavesWholeFiles) {
+    ClearFileFault();
+    ASSERT_TRUE(Copy());
+    const uint32_t calls = FileCallCount();
+    ASSERT_GE(calls, 10u);
+
+    for (bool stop : {false, true}) {
+        for (uint32_t n = 1; n <= calls; n++) {
+            InstallOldRelease();
+            int status = -1;
+            EXPECT_EXIT(
+                {
+                    if (stop)
+                        SetFileStop(n);
+                    else
+                        SetFileFault(n, DosDiskFull);
+                    std::exit(Copy() ? 0 : 1);
+                },
+                [&](int s) {
+                    status = s;
+                    return true;
+                },
+                "");
+            const std::string where =
+                (stop ? "stop at call " : "full disk at call ") + std::to_string(n);
+            ASSERT_TRUE(WIFEXITED(status)) << where;
+            const int code = WEXITSTATUS(status);
+            EXPECT_TRUE(code == 0 || code == 1 || code == (stop ? FaultStopExitCode : DosDiskFull))
+                << where << ": exit code " << code;
+            const std::string exe = ProductFile("KORA.EXE"), tool = ProductFile("KORATOOL.EXE");
+            EXPECT_TRUE(exe == oldExe || exe == newExe) << where;
+            EXPECT_TRUE(tool == oldTool || tool == newTool) << where;
+            EXPECT_EQ(ProductFile("KORA.DX"), oldDx) << where;
+            if (code == 0) {
+                EXPECT_TRUE(exe == newExe && tool == newTool) << where;
+            }
+            if (code == 1) {
+                EXPECT_EQ(tool, oldTool) << where;
+            }
+            for (const std::string& name : ProductNames()) {
+                if (name == "KORA.CFG" || name == "KORA.DX" || name == "KORA.EXE" ||
+                    name == "KORATOOL.EXE")
+                    continue;
+                EXPECT_TRUE(stop) << where << ": left behind " << name;
+                std::filesystem::remove(product / name);
+            }
+        }
+    }
+}
+
+TEST_F(ProgramFiles, SourceDriveIsTheDriveOfTheUpdatersPath) {
+    std::filesystem::create_directory(driveC.path / "DISKS");
+    TempDir elsewhere{false};
+    EXPECT_EQ(SourceDriveOf((driveA.path / "koraupdate").string()), 'A');
+    EXPECT_EQ(SourceDriveOf((driveC.path / "koraupdate").string()), 'C');
+    EXPECT_EQ(SourceDriveOf((driveC.path / "DISKS" / "koraupdate").string()), 'C');
+
+    // Under no mapped drive: its directory is drive A: for this run.
+    setenv("KORA_DRIVE_A", "", 1);
+    LoadDriveTable();
+    EXPECT_EQ(SourceDriveOf((elsewhere.path / "koraupdate").string()), 'A');
+    EXPECT_EQ(DriveRoot('A'), elsewhere.path.string());
+}
+
+} // namespace

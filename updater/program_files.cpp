@@ -1,0 +1,158 @@
+// The program files of the release: the check of the installed KORA.EXE and the copy of
+// KORA.EXE, KORA.DX and KORATOOL.EXE from the root of the source drive into the product
+// directory (the current directory).
+//
+// Each copy is written under a temporary name beside its target and renamed over it only
+// once complete, so that the product directory holds, for every file, either the
+// installed version or the whole new one: a full disk, a failing call or a crash in the
+// middle of a copy never leaves a truncated program in place of a working one.
+#include "platform/console.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/heap.h"
+#include "platform/runtime.h"
+#include "screen/screen_output.h"
+#include "screen/windows.h"
+#include "updater/updater.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr char DiagnosisListFile[] = "KORA.DX";
+constexpr uint16_t HiddenCursor = 0x2000;
+constexpr uint16_t CopyingAttr = 0x8F; // blinking white
+constexpr uint16_t DoneAttr = 0x0F;
+
+// The copy buffer: one heap block for all three files.
+struct CopyBuffer {
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+
+std::string SourcePath(std::string_view name) {
+    return std::string(1, SourceDrive) + ":\\" + std::string(name);
+}
+
+// Whether the product directory holds the file. A search that fails for another reason
+// than the file's absence stops the program: the file may be there, and a copy would
+// overwrite it.
+bool ProductHasFile(std::string_view name) {
+    DosFindData found;
+    int err = DosFindFirst(name, 0, found);
+    if (err == DosNoMoreFiles || err == DosFileNotFound) return false;
+    CheckIo(err);
+    return true;
+}
+
+// Whether the source root holds any normal file: a root without any copies nothing. A
+// search that fails for another reason stops the program, so that a drive that cannot be
+// read is never taken for an empty diskette and the update reported as done.
+bool SourceHasFiles() {
+    DosFindData any;
+    int err = DosFindFirst(SourcePath("*.*"), 0, any);
+    if (err == DosNoMoreFiles || err == DosFileNotFound) return false;
+    CheckIo(err);
+    return true;
+}
+
+// A failure that stops the update: the temporary copy is removed first, so that nothing
+// but the installed files stays behind, and the source is closed.
+[[noreturn]] void StopCopy(int err, DosHandle source, ReplaceFile& target) {
+    AbandonReplace(target);
+    DosClose(source);
+    RuntimeError(err);
+}
+
+// Copies one file from the source drive; false when the disk filled, in which case the
+// installed file is left as it was.
+bool CopyProgramFile(std::string_view name, uint8_t row, const CopyBuffer& buffer) {
+    DosHandle source = NoHandle;
+    CheckIo(DosOpen(SourcePath(name), AccessRead, source));
+    CurrentWindow.TextAttr = CopyingAttr;
+    WindowWrite(row, 10, "Copying");
+    PresentScreen();
+
+    ReplaceFile target;
+    if (int err = BeginReplace(name, target)) {
+        DosClose(source);
+        RuntimeError(err);
+    }
+    bool full = false;
+    for (;;) {
+        uint32_t got = 0, written = 0;
+        if (int err = DosRead(source, buffer.bytes, uint32_t(buffer.size), got))
+            StopCopy(err, source, target);
+        if (got == 0) break;
+        if (int err = DosWrite(target.h, buffer.bytes, got, written)) StopCopy(err, source, target);
+        // A short write is a full disk: the copy would be shorter than its source.
+        if (written < got) {
+            full = true;
+            break;
+        }
+    }
+    if (full) {
+        AbandonReplace(target);
+        CheckIo(DosClose(source));
+        return false;
+    }
+    // The copy carries the source's date and time, as every copy of these programs does.
+    uint32_t stamp = 0;
+    if (int err = DosGetFileTime(source, stamp)) StopCopy(err, source, target);
+    if (int err = DosSetFileTime(target.h, stamp)) StopCopy(err, source, target);
+    if (int err = DosClose(source)) {
+        AbandonReplace(target);
+        RuntimeError(err);
+    }
+    int err = CommitReplace(target);
+    if (err == DosDiskFull) return false;
+    CheckIo(err);
+    return true;
+}
+
+} // namespace
+
+void CheckOldProgram() {
+    DosFindData found;
+    if (DosFindFirst("kora.exe", 0, found) != DosOk) return;
+    // Looked at before the new program is copied over it. A failed deletion (no index
+    // there) is of no concern.
+    if (found.size < OldProgramSize) DosDelete("patient.ix");
+}
+
+bool UpdateProgramFiles(std::string& notCopied) {
+    notCopied.clear();
+    SetCursorShape(HiddenCursor);
+    ClearWindow();
+    CopyBuffer buffer;
+    buffer.size = std::min(CopyBufferSize, HeapLargest());
+    buffer.bytes = buffer.size ? static_cast<uint8_t*>(HeapTake(buffer.size)) : nullptr;
+    // Without a block there is nothing to copy through: an empty copy must never pass
+    // for the program.
+    if (!buffer.bytes) RuntimeError(HeapOverflowError);
+
+    WindowWrite(2, 12, "Updating program files ");
+    WindowWrite(3, 12, "~~~~~~~~~~~~~~~~~~~~~~");
+    for (size_t i = 0; i < ProgramFiles.size(); i++)
+        WindowWrite(uint8_t(4 + i), 18, ProgramFiles[i]);
+
+    bool copiedAll = true;
+    if (SourceHasFiles()) {
+        for (size_t i = 0; i < ProgramFiles.size(); i++) {
+            const std::string_view name = ProgramFiles[i];
+            const uint8_t row = uint8_t(4 + i);
+            // The diagnosis list holds the practice's own entries once installed.
+            bool keep = name == DiagnosisListFile && ProductHasFile(DiagnosisListFile);
+            if (!keep && !CopyProgramFile(name, row, buffer)) {
+                notCopied = name;
+                copiedAll = false;
+                break;
+            }
+            CurrentWindow.TextAttr = DoneAttr;
+            WindowWrite(row, 10, "  OK   ");
+        }
+    }
+    HeapGive(buffer.bytes, buffer.size);
+    return copiedAll;
+}

@@ -1,0 +1,71 @@
+// The update program: installs a new release from a diskette into the product directory.
+// It asks where the product directory is, checks that it holds KORA.CFG, fills in the
+// diskette drive and the billing period when the record lacks them, adds the service-code
+// entries when the file has none, and copies KORA.EXE, KORA.DX and KORATOOL.EXE from the
+// root of the diskette it was started from.
+//
+// The steps run once, in this order: RunUpdate asks the first question, LocateProduct
+// finds the directory (AskProductDirectory), then CheckOldProgram, UpdaterDriveQuestion,
+// UpdateDefaults and, after the service codes, UpdateProgramFiles. Esc at the first
+// question or in LocateProduct abandons the update before anything is changed; after
+// LocateProduct nothing can be cancelled.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The drive the release is copied from: the drive of the updater's own path, 'A'..'Z'.
+extern char SourceDrive;
+// The product directory as the user typed it (at most 30 characters), or "c:\kora".
+extern std::string ProductPath;
+// The last key the question screens read (a line editor key code); Esc (27) means the
+// user has abandoned the update.
+extern uint8_t LastKey;
+
+// The program files of a release, in the order they are copied.
+inline constexpr std::array<std::string_view, 3> ProgramFiles = {"KORA.EXE", "KORA.DX",
+                                                                 "KORATOOL.EXE"};
+// An installed KORA.EXE smaller than this is a release whose PATIENT index the new one
+// cannot read.
+constexpr uint32_t OldProgramSize = 82384;
+// The copy buffer: this many bytes, or the largest free block when that is smaller.
+constexpr size_t CopyBufferSize = 65521;
+// The updater window's number, by which ShowWindow brings it back.
+constexpr uint8_t UpdaterWindowId = 2;
+// Run-time error of a heap block that cannot be had.
+constexpr int HeapOverflowError = 203;
+
+// The whole program: starts the modules, runs the steps and ends with exit code 0 (or a
+// run-time error).
+[[noreturn]] void RunKoraUpdate();
+// The part of the program between saving and restoring the text mode: the window layer,
+// the updater window, RunUpdate, and the window's close after an Esc. SourceDrive must be
+// set.
+void RunUpdaterSession();
+
+// The drive letter of the updater's host path: the drive whose root holds it. When no
+// mapped drive holds it, its directory becomes drive A: for this run.
+char SourceDriveOf(const std::string& programHostPath);
+
+void RunUpdate();
+// Asks for the product directory and changes to it; returns the DOS error of the change
+// (0 when it succeeded).
+int AskProductDirectory();
+// Repeats the questions until KORA.CFG of the chosen directory is open and its record
+// read (LastKey is then not Esc), or until the user leaves with Esc.
+void LocateProduct();
+// Deletes PATIENT.IX when the installed KORA.EXE is an old release.
+void CheckOldProgram();
+// Asks for the diskette drive when the record names neither A nor B.
+void UpdaterDriveQuestion();
+// Asks for the billing period when the record has none (character 5 neither C nor M).
+void UpdateDefaults();
+// Copies the program files from the root of SourceDrive into the current directory.
+// Returns false when the disk filled during a copy: that file and the ones after it keep
+// their installed versions, and notCopied names the file that did not fit.
+bool UpdateProgramFiles(std::string& notCopied);
+
+// Test support: the state back to its start.
+void ResetUpdater();
