@@ -3,7 +3,7 @@
 // payment type and district questions, and the Practice menu around them.
 #include "tests/tool/settings_fixture.h"
 #include "tool/koratool.h"
-#include "tool/practice_form.h"
+#include "tool/practice_form/practice_form.h"
 #include "tool/settings_screens.h"
 
 #include <sys/stat.h>
