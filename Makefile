@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 DEMO := build/demo
 
-.PHONY: run test deps release asan demo-reset fuzz bench clean
+.PHONY: run test deps release asan demo-reset fuzz bench package clean
 
 deps:
 	@scripts/deps.sh
@@ -31,6 +31,10 @@ fuzz: deps
 
 bench: release
 	@scripts/bench.sh build/release
+
+package: release
+	cd build/release && cpack -G DEB
+	@ls build/release/*.deb
 
 clean:
 	rm -rf build

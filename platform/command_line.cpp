@@ -1,0 +1,21 @@
+#include "platform/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void HandleCommandLine(int argc, char** argv, const ProgramInfo& info) {
+    if (argc <= 1) return;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", info.name, info.version);
+        std::exit(0);
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: %s\n\n%s\n", info.name, info.summary);
+        std::exit(0);
+    }
+    // The argument is the user's own text: it is not echoed, so that no control byte in
+    // it can reach the terminal.
+    std::fprintf(stderr, "%s: takes no arguments (try %s --help)\n", info.name, info.name);
+    std::exit(2);
+}

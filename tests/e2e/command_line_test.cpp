@@ -1,0 +1,62 @@
+// --help, --version and refused arguments of both programs: answered on the standard
+// streams, without the screen and without any file in the current directory.
+#include "tests/e2e/tmux_driver.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs the program with stdin from /dev/null (no terminal), stdout and stderr captured
+// separately (stderr after a marker).
+Result RunProgram(const std::string& program, const std::string& args) {
+    std::string cmd = BuildDir() + "/" + program + " " + args +
+                      " </dev/null 2>stderr.txt; echo \"status=$?\"; echo ---; cat stderr.txt; "
+                      "rm -f stderr.txt";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    size_t at = out.find("status=");
+    int status = at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 7);
+    return {status, out};
+}
+
+TEST(CommandLine, HelpVersionAndRefusedArguments) {
+    for (std::string program : {"tool/koratool", "updater/koraupdate"}) {
+        TempDir dir;
+        std::string name = program.substr(program.find('/') + 1);
+        SCOPED_TRACE(name);
+
+        Result version = RunProgram(program, "--version");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind(name + " 1.", 0), 0u) << version.out;
+
+        Result help = RunProgram(program, "--help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("Usage: " + name), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("KORA_DRIVE_A"), std::string::npos);
+        EXPECT_EQ(help.out.find('\x1b'), std::string::npos); // no terminal control at all
+
+        Result refused = RunProgram(program, "--frobnicate");
+        EXPECT_EQ(refused.status, 2);
+        std::string err = refused.out.substr(refused.out.find("---\n") + 4);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("takes no arguments"), std::string::npos);
+
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "a file was written";
+    }
+}
+
+} // namespace
