@@ -5,3 +5,4 @@
 set -eu
 demo=$1
 mkdir -p "$demo/c/KORA" "$demo/a"
+[ -e "$demo/c/KORA/KORA.DX" ] || [ -e "$demo/c/KORA/KORA.LOG" ] || "$(dirname "$0")/make_lists.sh" "$demo/c/KORA"

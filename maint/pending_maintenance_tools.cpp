@@ -4,5 +4,3 @@
 
 void RestoreMenu() {}
 void UpdateFees() {}
-void DiagnosesEditor(uint16_t, uint16_t, uint16_t, uint16_t) {}
-void JournalEditor(uint16_t, uint16_t, uint16_t, uint16_t) {}

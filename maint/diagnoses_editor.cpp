@@ -1,0 +1,96 @@
+#include "maint/diagnoses_editor.h"
+
+#include "maint/maintenance_tools.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "screen/screen_output.h"
+#include "screen/text_helpers.h"
+#include "screen/windows.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t LabelWidth = 40;
+constexpr size_t TextCapacity = 78;
+// The dialogue takes no more than the entry keeps: the label is cut to 40 characters, and
+// the code gets what is left of the 78 after the mark column and the label.
+constexpr unsigned LabelInputMax = LabelWidth;
+constexpr unsigned CodeInputMax = TextCapacity - 1 - LabelWidth;
+
+constexpr uint8_t DialogueRow = 20, DialogueHeight = 4, DialogueWidth = 54;
+constexpr uint8_t DialogueStyle = 4, DialogueId = 5;
+constexpr uint8_t FieldCol = 20;
+constexpr uint16_t FieldAttr = 112; // black on white
+
+bool dialogueRefused = false;
+void NoteRefusal(uint8_t) {
+    dialogueRefused = true;
+}
+
+// The dialogue's window; one that the window layer cannot open stops the program, as a
+// heap that cannot hold it would.
+void OpenDialogue(uint16_t colour) {
+    WindowErrorProc programHook = WindowErrorHook;
+    dialogueRefused = false;
+    WindowErrorHook = NoteRefusal;
+    OpenWindow(DialogueRow, 0, DialogueHeight, DialogueWidth, colour, colour, DialogueStyle,
+               DialogueId);
+    WindowErrorHook = programHook;
+    if (dialogueRefused) RuntimeError(HeapOverflowError);
+}
+
+std::string ReadField(uint8_t row, unsigned maxLen, uint16_t colour) {
+    WindowSetWritePos(row, FieldCol);
+    WindowCursorToWritePos();
+    return ReadLineInput(maxLen, uint8_t(colour));
+}
+
+} // namespace
+
+const ListEditorForm DiagnosesForm = {
+    " ESC: Escape  F2: Save  Alt-F2: Un-Save  DEL: Delete   ",
+    " Space Bar: Mark/Unmark  F4: Add a new Diagnostic Code ",
+    true,
+    AddDiagnosis,
+};
+
+int LoadDiagnoses(TextFile& f, EntryList& list) {
+    return ReadListFile(f, list, ListOrder::Sorted);
+}
+
+const ListFileKind DiagnosesFile = {"KORA.DX", "KORA.DK", LoadDiagnoses, LineEnds::PadToLongest,
+                                    &DiagnosesForm};
+
+ListNode* AddDiagnosis(uint16_t colour) {
+    // The echo of the line input runs on along the screen rows, past the dialogue's frame
+    // when a field is typed long; the two rows it can reach are put back afterwards.
+    const uint8_t firstInputRow = DialogueRow + 1, inputRows = 2;
+    std::vector<uint8_t> underInput(size_t(inputRows) * Screen.ScreenCols * 2);
+    SaveRect(firstInputRow, 1, inputRows, Screen.ScreenCols, underInput.data());
+
+    OpenDialogue(colour);
+    WindowTitle(4, 11, colour, "[ Diagnoses ]");
+    WindowWrite(1, 2, "Diagnostic label: ");
+    WindowWrite(2, 2, " Diagnostic code: ");
+    CurrentWindow.TextAttr = FieldAttr;
+    WindowWrite(1, FieldCol, std::string(26, ' '));
+    WindowWrite(2, FieldCol, std::string(3, ' '));
+
+    std::string text(1, ' ');
+    text += PadRight(ReadField(1, LabelInputMax, colour), LabelWidth);
+    text += ReadField(2, CodeInputMax, colour);
+    ListNode* entry = TakeListNode();
+    entry->Text.Set(text);
+
+    CurrentWindow.TextAttr = CurrentWindow.OpenAttr;
+    CloseWindow();
+    RestoreRect(firstInputRow, 1, inputRows, Screen.ScreenCols, underInput.data());
+    return entry;
+}
+
+void DiagnosesEditor(uint16_t windowColour, uint16_t frameColour, uint16_t textColour,
+                     uint16_t highlightColour) {
+    EditListFile(DiagnosesFile, windowColour, frameColour, textColour, highlightColour);
+}

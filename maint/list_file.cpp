@@ -1,0 +1,188 @@
+#include "maint/list_file.h"
+
+#include "maint/list_editor.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/heap.h"
+#include "platform/runtime.h"
+#include "screen/screen_output.h"
+#include "screen/windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t LineReadChars = 80; // a line is read into a string of 80
+constexpr char CtrlZ = 0x1A;
+constexpr int DiskWriteError = 101; // the run time's error for a short write (disk full)
+constexpr size_t CopyBufferBytes = 65521;
+constexpr uint16_t HiddenCursor = 0x2000;
+
+// An entry's Text for a line read: the mark column, then the line cut to what fits.
+void SetLineText(ListNode& node, std::string_view line) {
+    constexpr size_t room = sizeof node.Text.ch - 1;
+    const size_t n = std::min(line.size(), room);
+    node.Text.ch[0] = ' ';
+    std::memcpy(node.Text.ch + 1, line.data(), n);
+    node.Text.len = uint8_t(n + 1);
+}
+
+void Append(EntryList& list, ListNode* node) {
+    node->Next = nullptr;
+    if (list.Tail)
+        list.Tail->Next = node;
+    else
+        list.Head = node;
+    list.Tail = node;
+    list.Count++;
+}
+
+// Puts the list in ascending order of Text with equal Texts in their order so far: the
+// list that inserting the lines one by one in their sorted places would give. A file this
+// editor saved is in order already and costs one pass; any other file costs n log n
+// instead of the n * n of the inserts.
+void SortEntries(EntryList& list) {
+    bool sorted = true;
+    for (ListNode* n = list.Head; n && n->Next && sorted; n = n->Next)
+        sorted = !ListTextBefore(*n->Next, *n);
+    if (sorted) return;
+    std::vector<ListNode*> nodes;
+    nodes.reserve(size_t(list.Count));
+    for (ListNode* n = list.Head; n; n = n->Next) nodes.push_back(n);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const ListNode* a, const ListNode* b) { return ListTextBefore(*a, *b); });
+    list = EntryList{};
+    for (ListNode* n : nodes) Append(list, n);
+}
+
+std::string_view WithoutTrailingBlanks(std::string_view s) {
+    size_t end = s.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+// The lines a save writes: entries without their mark column, deleted ones left out.
+template <typename Visit> void ForEachSavedLine(const EntryList& list, Visit visit) {
+    for (const ListNode* n = list.Head; n; n = n->Next)
+        if (!IsDeletedEntry(*n)) visit(n->Text.View().substr(n->Text.Length() > 0 ? 1 : 0));
+}
+
+int CopyData(DosHandle from, DosHandle to, uint8_t* buffer, uint32_t size) {
+    for (;;) {
+        uint32_t got = 0, written = 0;
+        if (int err = DosRead(from, buffer, size, got)) return err;
+        if (got == 0) return DosOk;
+        if (int err = DosWrite(to, buffer, got, written)) return err;
+        if (written < got) return DiskWriteError;
+        if (got < size) return DosOk;
+    }
+}
+
+void CheckCopy(int result) {
+    if (result != DosOk && !IsMissingSource(result)) RuntimeError(result);
+}
+
+} // namespace
+
+void FreeEntryList(EntryList& list) {
+    FreeListNodes(list.Head);
+    list = EntryList{};
+}
+
+int ReadListFile(TextFile& f, EntryList& list, ListOrder order) {
+    FreeEntryList(list);
+    std::string line;
+    while (!TextEof(f)) {
+        if (int err = TextReadLine(f, line, LineReadChars)) {
+            TextAbandon(f);
+            RuntimeError(err);
+        }
+        ListNode* node = TakeListNode();
+        SetLineText(*node, line);
+        Append(list, node);
+    }
+    CheckIo(TextClose(f));
+    if (order == ListOrder::Sorted) SortEntries(list);
+    return list.Count;
+}
+
+int WriteListFile(std::string_view path, const EntryList& list, LineEnds ends) {
+    size_t width = 0;
+    if (ends == LineEnds::PadToLongest)
+        ForEachSavedLine(list,
+                         [&](std::string_view line) { width = std::max(width, line.size()); });
+    TextFile f;
+    if (int err = TextRewriteReplace(f, path)) return err;
+    int err = DosOk;
+    std::string padded;
+    ForEachSavedLine(list, [&](std::string_view line) {
+        if (err) return;
+        if (ends == LineEnds::TrimBlanks) {
+            err = TextWriteLine(f, WithoutTrailingBlanks(line));
+        } else {
+            padded.assign(line);
+            padded.resize(width, ' ');
+            err = TextWriteLine(f, padded);
+        }
+    });
+    if (!err) err = TextWrite(f, std::string_view(&CtrlZ, 1));
+    if (err) {
+        TextAbandon(f);
+        return err;
+    }
+    return TextClose(f);
+}
+
+bool IsMissingSource(int copyResult) {
+    return copyResult == DosFileNotFound || copyResult == DosPathNotFound;
+}
+
+int CopyListFile(std::string_view source, std::string_view target) {
+    DosHandle from = NoHandle;
+    if (int err = DosOpen(source, AccessRead, from)) return err;
+    uint32_t stamp = 0;
+    int err = DosGetFileTime(from, stamp);
+    ReplaceFile to;
+    if (!err) err = BeginReplace(target, to);
+    if (err) {
+        DosClose(from);
+        return err;
+    }
+    uint32_t size = uint32_t(std::min(CopyBufferBytes, HeapLargest()));
+    auto* buffer = size ? static_cast<uint8_t*>(HeapTake(size)) : nullptr;
+    err = buffer ? CopyData(from, to.h, buffer, size) : HeapOverflowError;
+    if (buffer) HeapGive(buffer, size);
+    if (!err) err = DosSetFileTime(to.h, stamp);
+    if (err)
+        AbandonReplace(to);
+    else
+        err = CommitReplace(to);
+    int closeErr = DosClose(from);
+    return err ? err : closeErr;
+}
+
+void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t frameColour,
+                  uint16_t textColour, uint16_t highlightColour) {
+    SetCursorShape(HiddenCursor);
+    int result = ListEditorEscape;
+    do {
+        TextFile f;
+        if (TextReset(f, kind.FileName) != DosOk) return;
+        EntryList list;
+        int count = kind.Load(f, list);
+        result = count == 0 ? ListEditorEscape
+                            : ListEditor(list, *kind.Form, 4, 0, 16, 1, 1, windowColour,
+                                         frameColour, textColour, highlightColour);
+        if (result == ListEditorSave) {
+            // The previous version must be in place before the file is replaced.
+            CheckCopy(CopyListFile(kind.FileName, kind.BackupName));
+            CheckIo(WriteListFile(kind.FileName, list, kind.Ends));
+        } else if (result == ListEditorUnsave) {
+            CheckCopy(CopyListFile(kind.BackupName, kind.FileName));
+        }
+        FreeEntryList(list);
+        ClearWindow();
+    } while (result != ListEditorEscape);
+}
