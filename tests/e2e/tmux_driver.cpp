@@ -125,8 +125,11 @@ bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs, bool hi
 int WaitForExit(TmuxSession& s, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
+        // tmux may mark the pane dead (its terminal closed) a moment before it has the
+        // exit status; only a status that has arrived counts.
         std::string out = Tmux(s, "display-message -p -t e2e '#{pane_dead} #{pane_dead_status}'");
-        if (out.rfind("1 ", 0) == 0) return std::atoi(out.c_str() + 2);
+        if (out.rfind("1 ", 0) == 0 && out.size() > 2 && out[2] >= '0' && out[2] <= '9')
+            return std::atoi(out.c_str() + 2);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return -1;
