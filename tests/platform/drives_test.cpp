@@ -4,22 +4,13 @@
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/drive_env.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int notReadyCalls = 0;
-void CountNotReady() {
-    ++notReadyCalls;
-}
-
-void ClearDriveVariables() {
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        unsetenv((std::string("KORA_DRIVE_") + letter).c_str());
-}
 
 std::string Canon(const std::string& path) {
     return fs::weakly_canonical(path).string();

@@ -8,6 +8,7 @@
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
 
+#include "tests/support/drive_env.h"
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,16 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-int notReadyCalls = 0;
-void CountNotReady() {
-    ++notReadyCalls;
-}
-
-void ClearDriveVariables() {
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-        unsetenv((std::string("KORA_DRIVE_") + letter).c_str());
-}
 
 // Two drives on two directories: C: = tmp/c (the current directory), A: = tmp/a.
 struct FilesTest : ::testing::Test {

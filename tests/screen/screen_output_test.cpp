@@ -3,6 +3,7 @@
 // the write position and the hardware cursor.
 #include "screen/screen_output.h"
 
+#include "tests/support/video_cells.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,21 +13,6 @@
 #include "platform/video.h"
 
 namespace {
-
-using Cells = std::vector<uint8_t>;
-
-Cells Snapshot() {
-    return Cells(VideoMemory(), VideoMemory() + VideoBytes);
-}
-
-size_t At(int row, int col) {
-    return size_t(((row - 1) * VideoCols + (col - 1)) * 2);
-}
-
-void SetCell(Cells& cells, int row, int col, char ch, uint8_t attr) {
-    cells[At(row, col)] = uint8_t(ch);
-    cells[At(row, col) + 1] = attr;
-}
 
 // Every cell different from its neighbours in character and attribute, so that a cell
 // written, lost or moved shows.

@@ -4,6 +4,7 @@
 // open). Screens are compared whole.
 #include "screen/windows.h"
 
+#include "tests/support/video_cells.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,21 +15,6 @@
 #include "platform/video.h"
 
 namespace {
-
-using Cells = std::vector<uint8_t>;
-
-Cells Snapshot() {
-    return Cells(VideoMemory(), VideoMemory() + VideoBytes);
-}
-
-size_t At(int row, int col) {
-    return size_t(((row - 1) * VideoCols + (col - 1)) * 2);
-}
-
-void SetCell(Cells& cells, int row, int col, char ch, uint8_t attr) {
-    cells[At(row, col)] = uint8_t(ch);
-    cells[At(row, col) + 1] = attr;
-}
 
 void SetText(Cells& cells, int row, int col, std::string_view s, uint8_t attr) {
     for (size_t i = 0; i < s.size(); ++i) SetCell(cells, row, col + int(i), s[i], attr);
