@@ -26,12 +26,16 @@ void StartModules() {
 
 } // namespace
 
+bool TakePageBuffers() {
+    size_t freeMemory = HeapFree();
+    DbInitBuffers(int32_t(freeMemory > PageCacheShare ? freeMemory - PageCacheShare : 0));
+    return DbOk;
+}
+
 void RunKoraTool() {
     StartModules();
     SaveTextMode();
-    size_t freeMemory = HeapFree();
-    DbInitBuffers(int32_t(freeMemory > PageCacheShare ? freeMemory - PageCacheShare : 0));
-    if (!DbOk) ExitProgram(0); // too little memory for the page cache: end silently
+    if (!TakePageBuffers()) ExitProgram(0); // too little memory for the page cache: end silently
     LoadConfig();
     UseFormColours(&PromptColour, &HotLetterColour);
     InitWindows(0, true);

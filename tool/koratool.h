@@ -6,6 +6,10 @@
 // The whole program; ends the process (exit code 0, or a run-time error).
 [[noreturn]] void RunKoraTool();
 
+// The engine's page cache takes its buffers from the free memory, leaving all but 30000
+// bytes of it to the rest of the program. False when too few buffers fit.
+bool TakePageBuffers();
+
 // The first-run set-up: the welcome texts, then every settings question in order, and
 // the built-in service codes appended to KORA.CFG.
 void RunFirstRunSetup();

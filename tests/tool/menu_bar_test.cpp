@@ -1,8 +1,10 @@
 // The menu bar and KORATOOL's menu loop, driven by scripted keys on the headless console.
 #include "config/config_file.h"
+#include "db/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
+#include "platform/heap.h"
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
@@ -135,6 +137,22 @@ TEST_F(MenuLoopTest, BarsOpenOnTheirLastChoice) {
                   "q");
     RunMenuLoop();
     EXPECT_EQ(HeadlessKeysLeft(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StartUp, PageCacheTakesTwelveBuffersOrEndsQuietly) {
+    ASSERT_TRUE(TakePageBuffers());
+    EXPECT_EQ(PageBufferCount(), 12);
+    DbDoneBuffers();
+    // The cache takes at most 30000 bytes of what is free; with less free memory than
+    // eight buffers need, the start-up ends quietly.
+    SetHeapBudget(HeapInUse() + 10000);
+    EXPECT_FALSE(TakePageBuffers());
+    EXPECT_EQ(PageBufferCount(), 0);
+    SetHeapBudget(DefaultHeapBudget);
 }
 
 } // namespace
