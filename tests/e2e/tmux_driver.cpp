@@ -64,9 +64,14 @@ void StartTmux(TmuxSession& s, const std::string& workDir, const std::string& co
     static int counter = 0;
     s.socket = "kora-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     s.workDir = workDir;
+    // tmux sometimes marks a pane dead before it has collected the exit status, and then
+    // never reports one: the shell around the program writes the status to a file of the
+    // driver's own instead.
+    s.statusFile = "/tmp/" + s.socket + ".status";
+    unlink(s.statusFile.c_str());
     std::string inner = "cd " + Quote(workDir) +
-                        " && export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 && exec " +
-                        command;
+                        " && export TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8; " + command +
+                        "; echo $? > " + Quote(s.statusFile);
     int st = 0;
     std::string out =
         Tmux(s, "new-session -d -x 80 -y 25 -s e2e " + Quote("sh -c " + Quote(inner)), &st);
@@ -76,6 +81,7 @@ void StartTmux(TmuxSession& s, const std::string& workDir, const std::string& co
 
 void StopTmux(TmuxSession& s) {
     if (s.started) Tmux(s, "kill-server");
+    if (!s.statusFile.empty()) unlink(s.statusFile.c_str());
     s.started = false;
 }
 
@@ -125,11 +131,13 @@ bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs, bool hi
 int WaitForExit(TmuxSession& s, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     do {
-        // tmux may mark the pane dead (its terminal closed) a moment before it has the
-        // exit status; only a status that has arrived counts.
-        std::string out = Tmux(s, "display-message -p -t e2e '#{pane_dead} #{pane_dead_status}'");
-        if (out.rfind("1 ", 0) == 0 && out.size() > 2 && out[2] >= '0' && out[2] <= '9')
-            return std::atoi(out.c_str() + 2);
+        FILE* f = std::fopen(s.statusFile.c_str(), "r");
+        if (f) {
+            int status = -1;
+            int n = std::fscanf(f, "%d", &status);
+            std::fclose(f);
+            if (n == 1) return status;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
     return -1;
@@ -138,7 +146,8 @@ int WaitForExit(TmuxSession& s, int timeoutMs) {
 void SignalProgram(TmuxSession& s, const std::string& name, int sig) {
     std::string pid = Tmux(s, "display-message -p -t e2e '#{pane_pid}'");
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-    Run("pkill -" + std::to_string(sig) + " -P " + pid + " -x " + name);
+    // The pane's shell leads a session of its own: the program is found in it by name.
+    Run("pkill -" + std::to_string(sig) + " -s " + pid + " -x " + name);
 }
 
 void ResizeTmux(TmuxSession& s, int cols, int rows) {

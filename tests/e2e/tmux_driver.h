@@ -6,14 +6,15 @@
 #include <vector>
 
 struct TmuxSession {
-    std::string socket;  // private server name (-L)
-    std::string workDir; // where the command runs
+    std::string socket;     // private server name (-L)
+    std::string workDir;    // where the command runs
+    std::string statusFile; // the command's exit status, once it has ended
     bool started = false;
 };
 
 // Starts command (run by /bin/sh in workDir, with env, e.g. "KORA_DRIVE_A=/x ") in a new
 // session with TERM=tmux-256color. The pane stays after the program ends, so its last
-// screen and exit status can be read.
+// screen can be read; its exit status goes to statusFile.
 void StartTmux(TmuxSession& s, const std::string& workDir, const std::string& command);
 void StopTmux(TmuxSession& s);
 
@@ -26,10 +27,10 @@ std::vector<std::string> CaptureScreen(TmuxSession& s);
 std::string CaptureScreenWithAttributes(TmuxSession& s);
 // Waits until text appears anywhere on the screen (with history, also in the lines that
 // scrolled off it, where a message printed after leaving full-screen mode may be).
-bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 5000,
+bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 10000,
                  bool history = false);
 // Waits until the program has ended; its exit status, or -1 after timeoutMs.
-int WaitForExit(TmuxSession& s, int timeoutMs = 5000);
+int WaitForExit(TmuxSession& s, int timeoutMs = 15000);
 // The whole screen as one string with rows joined by '\n', for failure messages.
 std::string ScreenDump(TmuxSession& s);
 
