@@ -6,3 +6,6 @@ set -eu
 demo=$1
 mkdir -p "$demo/c/KORA" "$demo/a"
 [ -e "$demo/c/KORA/KORA.DX" ] || [ -e "$demo/c/KORA/KORA.LOG" ] || "$(dirname "$0")/make_lists.sh" "$demo/c/KORA"
+[ -e "$demo/a/FEES.001" ] || "$2/demo/kora_demo" fees "$demo/a" "$demo/diskettes/fees-1" "$demo/diskettes/fees-2"
+[ -e "$demo/a/KORA.C!" ] || "$2/demo/kora_demo" backup "$demo/a"
+[ -e "$demo/c/KORA/SERVFEE.DAT" ] || "$2/demo/kora_demo" servfee "$demo/c/KORA"

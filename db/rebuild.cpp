@@ -1,0 +1,355 @@
+// The rebuild: setting the data file aside, creating the new database, copying the live
+// records, and the way out of a rebuild that fails or is aborted.
+//
+// Crash safety rests on two rules. The data exists in the set-aside file until the new
+// data file holds every record and has been committed; only then is the set-aside file
+// erased. And the new database keeps its in-update flag at 1 from its creation until
+// the final close, so that a rebuild that stops anywhere (failure, abort, crash) leaves a
+// database that DbOpen refuses with DbErrRebuild until a rebuild completes, never one
+// that opens with part of its records or indexes.
+#include "db/rebuild.h"
+
+#include "db/db_lifecycle.h"
+#include "db/db_names.h"
+#include "db/db_status.h"
+#include "db/disk_layout.h"
+#include "db/rebuild_run.h"
+#include "platform/heap.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+
+RebuildProgressProc RebuildProgress = nullptr;
+bool RebuildEmptyKeys = true;
+bool RebuildAbort = false;
+int16_t RebuildSkipKey = 0;
+
+namespace {
+
+constexpr int32_t MaxRebuildLength = 65535;
+
+void EraseQuietly(std::string_view name) {
+    SavedStatus saved = SaveStatus();
+    DosFile f;
+    SetFileName(f, name);
+    FileErase(f);
+    RestoreStatus(saved);
+}
+
+// Closes the database; a drive that was not ready at the first try (which leaves it
+// open) gets one more.
+void CloseDatabase(DbHandle& db) {
+    if (!db) return;
+    DbClose(db);
+    if (db) DbClose(db);
+}
+
+// Moves D.DAT to the set-aside name. When that cannot be done because an earlier rebuild
+// that did not finish left its set-aside file, that file is the data to rebuild. A
+// set-aside file on another drive is written under a temporary name and renamed once
+// complete, so that a set-aside file, when it exists, always holds the whole data file.
+bool SetAside(const RebuildRun& r) {
+    DosFile data, saved;
+    SetFileName(data, MakeFileName(r.dataName, "DAT"));
+    SetFileName(saved, r.setAsideName);
+    if (FileRename(data, r.setAsideName)) return true;
+    if (FileExists(saved)) {
+        ResetStatus();
+        return true;
+    }
+    if (DbError == DbErrDriveNotReady) return false;
+    if (!r.distinctThird) {
+        FailWith(DbErrSetAside);
+        return false;
+    }
+    ResetStatus();
+    EraseQuietly(MakeFileName(r.indexName, "IX"));
+    std::string temporary = MakeFileName(r.thirdName, "SA$");
+    DosFile copy;
+    SetFileName(copy, temporary);
+    if (!FileCopy(data.name, temporary, false) || !FileRename(copy, r.setAsideName)) {
+        EraseQuietly(temporary);
+        return false;
+    }
+    return FileErase(data);
+}
+
+} // namespace
+
+void TakeRecordBlock(RecordBlock& b, int32_t unitBytes, int32_t wantUnits, uint8_t* fallback) {
+    GiveRecordBlock(b);
+    int64_t units = std::min<int64_t>(wantUnits, int64_t(HeapLargest()) / unitBytes);
+    if (units >= 2) {
+        b.taken = size_t(units) * size_t(unitBytes);
+        b.data = static_cast<uint8_t*>(HeapTake(b.taken));
+    }
+    if (b.data) {
+        b.units = int32_t(units);
+    } else {
+        b.taken = 0;
+        b.data = fallback;
+        b.units = 1;
+    }
+}
+
+void GiveRecordBlock(RecordBlock& b) {
+    if (b.taken) HeapGive(b.data, b.taken);
+    b = RecordBlock{};
+}
+
+void FreeRebuildMemory(RebuildRun& r) {
+    GiveRecordBlock(r.slots);
+    GiveRecordBlock(r.output);
+    GiveRecordBlock(r.batch);
+    if (r.readBuffer) HeapGive(r.readBuffer, size_t(r.readLength));
+    if (r.record) HeapGive(r.record, size_t(r.recordLength));
+    r.readBuffer = r.record = nullptr;
+}
+
+bool FailRebuild(RebuildRun& r, int16_t code) {
+    CloseQuietly(r.setAside);
+    FreeRebuildMemory(r);
+    if (r.db) {
+        // Incomplete: the flag stays 1, so the database asks for a rebuild when opened.
+        r.db->damaged = true;
+        CloseDatabase(r.db);
+    }
+    if (r.reportOpen) {
+        TextClose(r.report);
+        r.reportOpen = false;
+    }
+    ResetStatus();
+    if (code == DbErrRebuildAborted) {
+        if (r.phase == RebuildPhase::Copy) {
+            // The set-aside file still holds everything: the new database goes.
+            DbErase(r.databaseName);
+        } else {
+            // The new data file holds everything: it becomes the set-aside file again.
+            EraseQuietly(MakeFileName(r.indexName, "IX"));
+            if (!SetAside(r)) code = DbError;
+        }
+    }
+    FailWith(code);
+    return false;
+}
+
+bool LiveRecordFilter(void* oldRecord, int32_t readLength, void* newRecord, int32_t recordLength) {
+    uint8_t inUse[4] = {};
+    std::memcpy(inUse, oldRecord, size_t(std::min(readLength, int32_t(sizeof inUse))));
+    if (LoadI32(inUse) != 0) return false;
+    int32_t n = std::min(readLength, recordLength);
+    std::memcpy(newRecord, oldRecord, size_t(n));
+    std::memset(static_cast<uint8_t*>(newRecord) + n, 0, size_t(recordLength - n));
+    return true;
+}
+
+void DbRebuild(std::string_view name, int32_t recordLength, int16_t keyCount,
+               const KeySpec& keySpec, KeyFunc keyFunc) {
+    RebuildCore(name, recordLength, keyCount, keySpec, recordLength, keyFunc, LiveRecordFilter);
+}
+
+namespace {
+
+// The shape DbCreate will be given, checked before anything on disk is touched: a call
+// that cannot create the database must not move the data file aside first.
+bool ShapeIsValid(int32_t recordLength, int16_t keyCount, const KeySpec& keySpec) {
+    if (recordLength < MinRecordLength) {
+        FailWith(DbErrRecordLength);
+        return false;
+    }
+    if (keyCount < 0 || keyCount > MaxKeys) {
+        FailWith(DbErrKeyCount);
+        return false;
+    }
+    for (int i = 0; i < keyCount; ++i) {
+        int length = keySpec.key[i].length;
+        if (length < 1 || length > Page::MaxKeyLength) {
+            FailWith(DbErrKeyLength);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the slots of the set-aside file in order, as many per file call as the slot
+// block holds. A slot cut short by the end of the file is the end and is dropped.
+struct SlotReader {
+    RebuildRun& r;
+    int32_t have = 0, next = 0; // bytes in the block, and the offset of the next slot
+    bool failed = false;        // a read failed otherwise than by reaching the end
+
+    // The next whole slot, or null at the end (failed tells whether it was a failure).
+    uint8_t* Next() {
+        int32_t length = r.readLength;
+        if (have - next < length) {
+            // The part of a slot left at the end of the block moves to its start.
+            int32_t rest = have - next;
+            std::memmove(r.slots.data, r.slots.data + next, size_t(rest));
+            have = rest;
+            next = 0;
+            int32_t room = r.slots.units * length - have;
+            while (have < length) {
+                uint16_t got = 0;
+                if (!FileRead(r.setAside, r.slots.data + have, uint16_t(room), got)) {
+                    failed = true;
+                    return nullptr;
+                }
+                if (got == 0) return nullptr;
+                have += got;
+                room -= got;
+            }
+        }
+        uint8_t* slot = r.slots.data + next;
+        next += length;
+        return slot;
+    }
+};
+
+// Writes the new records at the end of the new data file, as many per file call as the
+// output block holds: the same numbers and bytes as one DbAddRecord per record, since a
+// new database has no free chain and numbers its records H + 1, H + 2, ...
+struct RecordWriter {
+    RebuildRun& r;
+    int32_t waiting = 0;
+
+    bool Add(const uint8_t* record) {
+        if (r.output.data != record)
+            std::memcpy(r.output.data + size_t(waiting) * size_t(r.recordLength), record,
+                        size_t(r.recordLength));
+        ++waiting;
+        return waiting < r.output.units || Flush();
+    }
+    bool Flush() {
+        if (waiting == 0) return true;
+        KeyDescriptor& d = r.db->desc[0];
+        assert(d.freeHead == -1);
+        int64_t at = (int64_t(d.highest) + 1) * r.recordLength;
+        int64_t bytes = int64_t(waiting) * r.recordLength;
+        if (at + bytes > INT32_MAX) {
+            FailWith(DbErrShortWrite);
+            return false;
+        }
+        d.headerDirty = true;
+        if (!FileWriteAt(r.db->dataFile, int32_t(at), int32_t(bytes), r.output.data)) return false;
+        d.highest += waiting;
+        waiting = 0;
+        return true;
+    }
+};
+
+// The copy phase: every slot of the set-aside file after slot 0, through the filter,
+// into the new database.
+bool CopyRecords(RebuildRun& r) {
+    TakeRecordBlock(r.slots, r.readLength, std::max(1, RebuildBlockBytes / r.readLength),
+                    r.readBuffer);
+    TakeRecordBlock(r.output, r.recordLength, std::max(1, RebuildBlockBytes / r.recordLength),
+                    r.record);
+    SlotReader in{r};
+    RecordWriter out{r};
+    int32_t count = 0, written = 0;
+    while (uint8_t* slot = in.Next()) {
+        ++count;
+        if (r.filter(slot, r.readLength, r.record, r.recordLength) && !RebuildAbort) {
+            if (!out.Add(r.record)) return FailRebuild(r, DbError);
+            ++written;
+        }
+        if (!RebuildAbort && RebuildProgress)
+            RebuildProgress(0, count, written, r.record, uint16_t(r.recordLength));
+        if (RebuildAbort) return FailRebuild(r, DbErrRebuildAborted);
+    }
+    if (in.failed || !out.Flush()) return FailRebuild(r, DbError);
+    GiveRecordBlock(r.slots);
+    GiveRecordBlock(r.output);
+    ResetStatus();
+    return true;
+}
+
+// Between the phases: the new data file is committed, and only then the set-aside file
+// closed and erased. The database stays open, its flag still 1.
+bool LetGoOfSetAside(RebuildRun& r) {
+    bool viaDup = false;
+    if (!FileCommit(r.db->dataFile, viaDup) || !FileClose(r.setAside) || !FileErase(r.setAside))
+        return FailRebuild(r, DbError);
+    r.phase = RebuildPhase::Keys;
+    return true;
+}
+
+} // namespace
+
+void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
+                 const KeySpec& keySpec, int32_t readLength, KeyFunc keyFunc, RecordFilter filter) {
+    ResetStatus();
+    RebuildAbort = false;
+    int16_t skipKey = RebuildSkipKey;
+    RebuildSkipKey = 0;
+    assert(filter && (keyFunc || keyCount <= 0));
+
+    RebuildRun r;
+    std::string rest;
+    SplitNames(name, r.dataName, rest);
+    SplitNames(rest, r.indexName, r.thirdName);
+    r.distinctThird = r.thirdName != r.indexName;
+    r.setAsideName = MakeFileName(r.distinctThird ? r.thirdName : r.dataName, "SAV");
+    r.databaseName = r.dataName + ";" + r.indexName;
+    r.recordLength = recordLength;
+    r.readLength = readLength;
+    r.keyCount = keyCount;
+    r.keyFunc = keyFunc;
+    r.filter = filter;
+
+    if (readLength > MaxRebuildLength || recordLength > MaxRebuildLength || readLength < 1) {
+        FailWith(DbErrRebuildRecordLength);
+        return;
+    }
+    if (!ShapeIsValid(recordLength, keyCount, keySpec)) return;
+    if (!SetAside(r)) return;
+    DbCreate(r.db, r.databaseName, recordLength, keyCount, keySpec);
+    if (!DbOk) return;
+    // The index headers are written now rather than at the close, so that the index
+    // file names its page sizes from the start: a database left by a rebuild that fails
+    // later, even in its last close, then asks for a rebuild when opened instead of
+    // failing on headers of zeros.
+    for (int i = 1; i <= keyCount; ++i) {
+        if (!WriteHeader(r.db, i, 0)) {
+            r.db->damaged = true;
+            SavedStatus saved = SaveStatus();
+            CloseDatabase(r.db);
+            RestoreStatus(saved);
+            return;
+        }
+    }
+
+    r.readBuffer = static_cast<uint8_t*>(HeapTake(size_t(readLength)));
+    r.record = static_cast<uint8_t*>(HeapTake(size_t(recordLength)));
+    if (!r.readBuffer || !r.record) {
+        FreeRebuildMemory(r);
+        r.db->damaged = true;
+        CloseDatabase(r.db);
+        FailWith(DbErrRebuildMemory);
+        return;
+    }
+
+    SetFileName(r.setAside, r.setAsideName);
+    if (!FileOpen(r.setAside) || !FileReadExact(r.setAside, r.readBuffer, uint16_t(readLength))) {
+        FailRebuild(r, DbError);
+        return;
+    }
+    if (!CopyRecords(r) || !LetGoOfSetAside(r) || !BuildIndexes(r, skipKey)) return;
+
+    FreeRebuildMemory(r);
+    if (r.reportOpen) {
+        TextClose(r.report);
+        r.reportOpen = false;
+    }
+    ResetStatus();
+    CloseDatabase(r.db);
+}
+
+void ResetRebuildState() {
+    RebuildProgress = nullptr;
+    RebuildEmptyKeys = true;
+    RebuildAbort = false;
+    RebuildSkipKey = 0;
+}

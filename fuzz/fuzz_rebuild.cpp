@@ -1,0 +1,130 @@
+// Rebuilds a database from a data file of arbitrary bytes. Whatever the file holds, the
+// rebuild must neither crash nor stray outside its memory, and when it succeeds the
+// database it made opens, is consistent, and holds one entry per record in every index
+// it built; every heap block is given back either way.
+//
+// Input: byte 0 chooses the record length (21..84), byte 1 the options (duplicates in
+// either index, empty keys left out, an index skipped, little memory so that keys are
+// sorted in small batches, an abort at some record followed by a second rebuild), byte 2
+// where that abort comes; the rest is the data file. The key function takes its keys from
+// the record's bytes, so equal keys, empty keys and keys too long for the index all come
+// up.
+#include "db/db.h"
+#include "db/db_check.h"
+#include "db/rebuild.h"
+#include "platform/heap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string dirPath, baseName;
+int32_t abortAt = 0, progressCalls = 0;
+
+void RemoveDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dirPath, ec);
+}
+
+void WriteFile(const std::string& path, const uint8_t* bytes, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (n > 0 && std::fwrite(bytes, 1, n, f) != n) std::abort();
+    std::fclose(f);
+}
+
+// Key 1 (10 characters): up to 11 bytes from offset 5, its length from byte 4, so that
+// now and then it is too long. Key 2 (5 characters): up to 5 bytes from offset 16.
+std::string FuzzKey(void* record, int16_t keyNo) {
+    const auto* r = static_cast<const uint8_t*>(record);
+    if (keyNo == 1) return std::string(reinterpret_cast<const char*>(r + 5), r[4] % 12);
+    return std::string(reinterpret_cast<const char*>(r + 16), r[15] % 6);
+}
+
+void AbortSomewhere(int16_t, int32_t, int32_t, void*, uint16_t) {
+    if (++progressCalls == abortAt) RebuildAbort = true;
+}
+
+// Every code a rebuild of an existing data file in a working directory may end with.
+bool KnownRebuildError(int16_t code) {
+    switch (code) {
+    case DbErrShortRead:
+    case DbErrKeyTooLong:
+    case DbErrRebuildAborted: return true;
+    default: return false;
+    }
+}
+
+// The rebuilt database: it opens, is consistent, and each index has its entry count.
+void CheckRebuilt(const KeySpec& spec) {
+    DbHandle db = nullptr;
+    DbOpen(db, baseName);
+    if (!DbOk) std::abort();
+    if (!DbCheckConsistency(db).empty()) std::abort();
+    if (db->keyCount != 2 || db->desc[0].freeCount > db->desc[0].highest) std::abort();
+    for (int k = 1; k <= 2; ++k)
+        if (db->desc[k].keyLength != spec.key[k - 1].length) std::abort();
+    DbClose(db);
+    if (!DbOk) std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char tmpl[] = "/tmp/kora-fuzz-rebuild-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dirPath = tmpl;
+    baseName = dirPath + "/R";
+    std::atexit(RemoveDir);
+    SetHeapBudget(DefaultHeapBudget);
+    DbInit();
+    if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    int32_t recordLength = 21 + data[0] % 64;
+    uint8_t options = data[1];
+    for (const char* ext : {".DAT", ".IX", ".SAV", ".MSG", ".DIA"})
+        std::filesystem::remove(baseName + ext);
+    WriteFile(baseName + ".DAT", data + 3, size - 3);
+
+    KeySpec spec{};
+    spec.key[0] = {10, uint8_t(options & 1)};
+    spec.key[1] = {5, uint8_t(options >> 1 & 1)};
+    ResetRebuildState();
+    RebuildEmptyKeys = !(options & 4);
+    if (options & 8) RebuildSkipKey = int16_t(1 + (options >> 4 & 1));
+    abortAt = options & 32 ? 1 + data[2] : 0;
+    progressCalls = 0;
+    RebuildProgress = abortAt ? AbortSomewhere : nullptr;
+
+    size_t heapBefore = HeapInUse();
+    // Little memory: room for the database and a few hundred bytes of keys.
+    if (options & 64) SetHeapBudget(heapBefore + 2600 + size_t(data[2]) * 8);
+    DbRebuild(baseName, recordLength, 2, spec, FuzzKey);
+    SetHeapBudget(DefaultHeapBudget);
+    if (HeapInUse() != heapBefore) std::abort();
+    bool aborted = !DbOk && DbError == DbErrRebuildAborted;
+    if (!DbOk && !KnownRebuildError(DbError) && DbError != DbErrRebuildMemory &&
+        DbError != DbErrCreateMemory && DbError != DbErrCreateKeyMemory)
+        std::abort();
+    if (DbOk) CheckRebuilt(spec);
+
+    // After an abort the next rebuild takes up the data again.
+    if (aborted) {
+        RebuildProgress = nullptr;
+        DbRebuild(baseName, recordLength, 2, spec, FuzzKey);
+        if (!DbOk && !KnownRebuildError(DbError)) std::abort();
+        if (DbOk) CheckRebuilt(spec);
+        if (HeapInUse() != heapBefore) std::abort();
+    }
+    ResetRebuildState();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Writing the gathered fee revisions of SERVFEE, one block of records per file call.
+#include "maint/fee_revisions.h"
+
+#include "db/db_status.h"
+#include "db/dos_file_ops.h"
+#include "maint/fee_update.h"
+#include "platform/heap.h"
+#include "platform/runtime.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int HeapOverflowError = 203;
+
+} // namespace
+
+int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
+    ResetStatus();
+    if (revisions.empty()) return 0;
+    std::stable_sort(revisions.begin(), revisions.end(),
+                     [](const FeeRevision& a, const FeeRevision& b) { return a.RecNo < b.RecNo; });
+    const size_t blockBytes = size_t(RevisionBlockRecords) * ServfeeRecordLength;
+    auto* block = static_cast<uint8_t*>(HeapTake(blockBytes));
+    if (!block) RuntimeError(HeapOverflowError);
+
+    const int32_t highest = db->desc[0].highest;
+    int32_t written = 0;
+    size_t i = 0;
+    while (i < revisions.size()) {
+        // The block starts at the next record to revise and ends at the file's last
+        // record or after a block's worth of records.
+        const int32_t first = revisions[i].RecNo;
+        const int32_t count = std::min(RevisionBlockRecords, highest - first + 1);
+        int32_t pos = 0;
+        if (!ItemPosition(db, 0, first, pos, DbErrShortRead) ||
+            !FileReadAt(db->dataFile, pos, count * ServfeeRecordLength, block))
+            break;
+        size_t j = i;
+        int32_t last = first;
+        for (; j < revisions.size() && revisions[j].RecNo < first + count; ++j) {
+            last = revisions[j].RecNo;
+            uint8_t* record = block + size_t(last - first) * ServfeeRecordLength;
+            ServfeeRecord r;
+            std::memcpy(&r, record, sizeof r);
+            r.Fee.Set(revisions[j].Fee.View());
+            std::memcpy(record, &r, sizeof r);
+        }
+        if (!MarkInUpdate(db) ||
+            !FileWriteAt(db->dataFile, pos, (last - first + 1) * ServfeeRecordLength, block))
+            break;
+        written += int32_t(j - i);
+        i = j;
+    }
+    HeapGive(block, blockBytes);
+    return written;
+}

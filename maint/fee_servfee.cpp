@@ -1,0 +1,173 @@
+// The SERVFEE side of the fee update: its shape and keys, opening it (with the repair
+// of a database left unclean), the revision of its fees from the fee list, and the
+// closing rebuild.
+#include "db/db.h"
+#include "db/rebuild.h"
+#include "maint/fee_revisions.h"
+#include "maint/fee_update.h"
+#include "screen/screen_output.h"
+#include "screen/text_helpers.h"
+#include "screen/windows.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int16_t DescriptionKey = 1;
+constexpr int16_t CodeKey = 2;
+
+KeySpec MakeServfeeKeySpec() {
+    KeySpec keys{};
+    keys.key[0] = {30, 0};
+    keys.key[1] = {10, 0};
+    return keys;
+}
+
+// The fee of a record's column ('A', 'B' or 'C'), or null for any other letter: such a
+// record has no column in the schedule and keeps its fee.
+const PString<9>* FeeOfColumn(const FeeEntry& entry, char column) {
+    switch (column) {
+    case 'A': return &entry.FeeA;
+    case 'B': return &entry.FeeB;
+    case 'C': return &entry.FeeC;
+    default: return nullptr;
+    }
+}
+
+// Whether a rebuild that did not finish left the old data under the set-aside name: the
+// data is there, only not where DbOpen looks.
+bool SetAsideFileExists() {
+    DosFile saved;
+    SetFileName(saved, MakeFileName(ServfeeName, "SAV"));
+    return FileExists(saved);
+}
+
+void RepairServfee() {
+    WriteAt(19, 10, 7, "Rebuilding: SERVFEE");
+    RebuildProgress = ShowRebuildProgress;
+    DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
+}
+
+} // namespace
+
+const char ServfeeName[] = "SERVFEE";
+
+const KeySpec& ServfeeKeySpec() {
+    static const KeySpec keys = MakeServfeeKeySpec();
+    return keys;
+}
+
+std::string ServfeeKey(void* record, int16_t keyNo) {
+    ServfeeRecord r;
+    std::memcpy(&r, record, sizeof r);
+    return keyNo == DescriptionKey ? UpperStr(r.Description.View()) : r.Code.Str();
+}
+
+void ShowRebuildProgress(int16_t keyNo, int32_t count, int32_t written, void*, uint16_t) {
+    std::string text = "Working on key: " + NumToText(keyNo, 2) +
+                       "   records read: " + NumToText(count, 4) +
+                       "   written: " + NumToText(written, 4);
+    FillArea(20, 7, 1, 56, 0, ' ');
+    WriteAt(20, 7, 7, text.substr(0, 80));
+}
+
+bool OpenServfee(DbHandle& db) {
+    bool repaired = false;
+    for (;;) {
+        DbOpen(db, ServfeeName);
+        if (DbOk) return true;
+        const int16_t openError = DbError;
+        const bool mustRebuild =
+            openError == DbErrRebuild || (openError == DbErrNotFound && SetAsideFileExists());
+        if (mustRebuild && !repaired) {
+            RepairServfee();
+            repaired = true;
+            continue;
+        }
+        // A missing database is created empty, unless a repair has just run: then its
+        // data is in the set-aside file, and an empty database must not take its place.
+        if (openError == DbErrNotFound && !repaired) {
+            DbCreate(db, ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec());
+            if (DbOk) DbClose(db);
+        }
+        return false;
+    }
+}
+
+// The running figures of the revision: the code walked, the last new fee and the count.
+// The screen is shown only when the program waits for a key, so the figures are written
+// for every 256th code walked and for the last: the screen the user sees is the same as
+// with every code written, at a fraction of the cost.
+struct RevisionFigures {
+    std::string code;             // the first four characters of the last key walked
+    std::string_view fee;         // the last fee given, valid while the list lives
+    size_t walked = 0, given = 0; // keys walked; fees given
+};
+
+void ShowRevisionFigures(const RevisionFigures& f) {
+    WindowWrite(4, 17, f.code + "A");
+    if (f.given == 0) return;
+    WindowWrite(4, 22, FormatCents(f.fee, 12));
+    WindowWrite(5, 17, std::to_string(f.given));
+}
+
+bool ReviseServfeeRecords() {
+    FeeUpdate.Revised = 0;
+    DbHandle db = nullptr;
+    if (!OpenServfee(db)) return false;
+    // The walk decides every record's new fee and shows it; the fees are written after
+    // it, in record order, which leaves the same bytes as writing each in turn.
+    std::vector<FeeRevision> revisions;
+    RevisionFigures figures;
+    const int32_t highest = db->desc[0].highest;
+    DbClearKey(db, CodeKey);
+    int32_t recNo = 0;
+    std::string key;
+    const FeeEntry* entry = nullptr; // the schedule's entry for figures.code
+    while (DbOk) {
+        DbNextKey(db, CodeKey, recNo, key);
+        if (!DbOk) break; // the end of the index (10250) is the normal end
+        // The columns of a code follow one another in the index: one look-up serves them.
+        if (figures.walked == 0 || key.compare(0, 4, figures.code) != 0) {
+            figures.code.assign(key, 0, 4);
+            entry = FindFeeEntry(FeeUpdate.Schedule, figures.code);
+        }
+        if ((figures.walked++ & 255) == 0) ShowRevisionFigures(figures);
+        if (!entry) continue;
+        const PString<9>* fee = FeeOfColumn(*entry, key.size() >= 5 ? key[4] : '\0');
+        // A value that the record's fee field cannot hold is not applied.
+        if (!fee || fee->Length() > int(sizeof(FeeRevision::Fee.ch))) continue;
+        // An index entry naming no record (a damaged index) ends the walk, as the failing
+        // read or write of that record would.
+        if (recNo < 1 || recNo > highest) break;
+        FeeRevision revision{recNo, {}};
+        revision.Fee.Set(fee->View());
+        revisions.push_back(revision);
+        figures.fee = fee->View();
+        figures.given = revisions.size();
+    }
+    if (figures.walked > 0) ShowRevisionFigures(figures);
+    FeeUpdate.Revised = WriteFeeRevisions(db, revisions);
+    // A failed write leaves fewer revised than the walk gave: the count is put right.
+    if (size_t(FeeUpdate.Revised) != revisions.size()) {
+        ClearToLineEnd(5, 17, CurrentWindow.TextAttr);
+        WindowWrite(5, 17, std::to_string(FeeUpdate.Revised));
+    }
+    DbClose(db);
+    return true;
+}
+
+void RebuildServfee() {
+    WindowWrite(7, 4, "Rebuilding the Database and Indexes.");
+    DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
+    FeeUpdate.RebuildError = DbOk ? 0 : DbError;
+    if (!DbOk) {
+        ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
+        WindowWrite(7, 4, "Rebuilding failed: error " + std::to_string(DbError) + ".");
+    }
+}
+
+void ReviseFees() {
+    if (ReviseServfeeRecords()) RebuildServfee();
+}

@@ -1,0 +1,125 @@
+// The dialogue of the fee update: the windows, the diskette prompts, the copies of the
+// schedule file(s) and the counters around the processing.
+#include "maint/fee_update.h"
+#include "config/config_file.h"
+#include "maint/maint_keys.h"
+#include "maint/maintenance_tools.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/keys.h"
+#include "screen/screen_output.h"
+#include "screen/windows.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint16_t HiddenCursor = 8192;
+// Files of any attribute but directories and volume labels, which are no schedule.
+constexpr uint8_t ScheduleAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+
+std::string SchedulePattern(char letter) {
+    return std::string(1, letter) + ":\\*.00?";
+}
+
+// Copies the schedule file found on the diskette to "tempfee." + the last three
+// characters of its name, with " Wait " blinking in the top border meanwhile.
+bool CopyFound(char letter, const DosFindData& found) {
+    WindowTitle(4, 9, uint16_t(FrameColour + 128), " Wait ");
+    const std::string& name = found.name;
+    const std::string target = "tempfee." + name.substr(name.size() >= 3 ? name.size() - 3 : 0);
+    return CopyFeeFile(std::string(1, letter) + ":\\" + name, target);
+}
+
+// Searches the diskette until a schedule file is found; false when the user gives up
+// with Esc. A drive that is not ready is a search that fails.
+bool FindFirstSchedule(char letter, DosFindData& found) {
+    while (DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found) != DosOk) {
+        WindowWrite(2, 2, std::string("Error: unable to read Drive ") + letter + ".");
+        WindowWrite(4, 2, "Place the diskette in the drive.");
+        WindowWrite(5, 2, "ESC to abort, any other key to continue.");
+        ToolBeep();
+        char key = ReadWholeKey();
+        ClearWindow();
+        if (key == KeyEsc) return false;
+    }
+    return true;
+}
+
+// Asks for the second diskette until its schedule file is found after an Enter. There is
+// no way out but the second diskette.
+void FindSecondSchedule(char letter, DosFindData& found) {
+    ClearWindowLine(4);
+    bool ready = false;
+    do {
+        WindowWrite(2, 2, std::string("Put the next diskette in Drive ") + letter + ".");
+        WindowWrite(4, 2, "Press Enter when ready.");
+        ToolBeep();
+        char key = ReadWholeKey();
+        ClearWindow();
+        ready = DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found) == DosOk &&
+                key == KeyEnter;
+    } while (!ready);
+}
+
+void ShowCounterLabels() {
+    ClearWindow();
+    WindowHLine(3, 2, uint8_t(CurrentWindow.InnerWidth - 2));
+    WindowHLine(6, 2, uint8_t(CurrentWindow.InnerWidth - 2));
+    CurrentWindow.TextAttr = CurrentWindow.OpenAttr;
+    WindowWrite(1, 2, "        Codes: ");
+    WindowWrite(1, 25, "Time: ");
+    WindowWrite(2, 2, "  Total codes: ");
+    WindowWrite(2, 25, "Time: ");
+    WindowWrite(4, 2, "     Revising: ");
+    WindowWrite(5, 2, "Total Revised: ");
+}
+
+// Steps from the first prompt to "Finished."; false when the user ended it with Esc.
+bool RunFeeDialogue() {
+    WindowWrite(2, 2, "The Services and Fees database will");
+    WindowWrite(3, 2, "be revised.");
+    WindowWrite(5, 2, "Place the diskette in your drive, and");
+    WindowWrite(6, 2, "press Enter, or ESC to abort.");
+    ToolBeep();
+    char key = ReadWholeKey();
+    ClearWindow();
+    if (key == KeyEsc) return false;
+
+    // The diskette drive is the byte at the first character position, as the drive
+    // screen stored it.
+    const char letter = Config.DriveAndGrid.ch[0];
+    DosFindData found;
+    if (!FindFirstSchedule(letter, found)) return false;
+    const bool firstCopied = CopyFound(letter, found);
+    if (found.size < CompleteScheduleSize) {
+        FindSecondSchedule(letter, found);
+        // Half a schedule is not applied: without the second file the first goes too,
+        // and the processing finds nothing to do.
+        if (!CopyFound(letter, found) && firstCopied) DosDelete("tempfee.001");
+    }
+
+    ShowCounterLabels();
+    ProcessFeeFiles();
+
+    ClearWindowLine(4);
+    WriteAt(19, 39, FrameColour, "Finished.  Any key to continue...");
+    ToolBeep();
+    ReadWholeKey();
+    return true;
+}
+
+} // namespace
+
+void UpdateFees() {
+    OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 1);
+    WindowTitle(4, 11, FrameColour, " Update Fees ");
+    OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
+    SetCursorShape(HiddenCursor);
+    CurrentWindow.TextAttr = FrameColour;
+    CurrentWindow.LineStyle = 2;
+    RunFeeDialogue();
+    CloseWindow();
+    CloseWindow();
+    SetCursorShape(0);
+}

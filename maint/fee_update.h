@@ -1,0 +1,102 @@
+// The fee schedule update of the Maintenance menu: the schedule file(s) copied from the
+// fee diskette(s) to tempfee.001 and tempfee.002, read into the fee list, and the fees
+// of the SERVFEE database revised from it; then SERVFEE is rebuilt with its indexes.
+#pragma once
+#include "db/data_file.h"
+#include "maint/fee_schedule.h"
+#include "platform/pstring.h"
+#include "platform/text_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// A record of SERVFEE, 72 bytes as the file holds them. Only the service code,
+// description and fee are used here; every other byte is kept exactly as read.
+struct ServfeeRecord {
+    uint8_t InUse[4]; // the engine's in-use word: 0 while the record is in use
+    PString<5> Code;  // a four-character fee code, then the column letter A, B or C
+    PString<20> Description;
+    PString<8> Fee;          // the amount in cents as decimal text
+    uint8_t BillingData[32]; // the billing program's
+};
+static_assert(sizeof(ServfeeRecord) == 72);
+static_assert(offsetof(ServfeeRecord, Code) == 4);
+static_assert(offsetof(ServfeeRecord, Description) == 10);
+static_assert(offsetof(ServfeeRecord, Fee) == 31);
+static_assert(offsetof(ServfeeRecord, BillingData) == 40);
+static_assert(std::is_trivially_copyable_v<ServfeeRecord>);
+
+constexpr int32_t ServfeeRecordLength = 72;
+constexpr int16_t ServfeeKeyCount = 2;
+extern const char ServfeeName[]; // "SERVFEE"
+// Key 1: the description in upper case, 30 characters, no duplicates; key 2: the service
+// code as stored, 10 characters, no duplicates.
+const KeySpec& ServfeeKeySpec();
+
+// A first diskette file smaller than this is followed by a second diskette.
+constexpr uint32_t CompleteScheduleSize = 360000;
+
+// The state of one update, from the first file read to the end of the revision. One
+// home for it; ResetFeeUpdate puts it back for the tests.
+struct FeeUpdateState {
+    FeeList Schedule;
+    int32_t LinesRead = 0; // over both files
+    int32_t Revised = 0;
+    double StartSeconds = 0; // the clock reading taken before the first file is read
+    // The final rebuild's DbError, 0 when it succeeded or did not run.
+    int16_t RebuildError = 0;
+};
+extern FeeUpdateState FeeUpdate;
+void ResetFeeUpdate();
+
+// The menu entry: the whole dialogue, with its two windows; leaves the cursor shape 0.
+void UpdateFees();
+
+// Copies source to target (full DOS paths) byte for byte, giving the copy the source's
+// date and time, and shows "Copying Fee File <source>" at row 1, column 4 of the current
+// window. The copy goes under a temporary name and takes the target's place when whole;
+// when the source cannot be read to its end or the disk fills, no target is left at all
+// (an older one is deleted too), so that no wrong or partial schedule is ever processed.
+// Returns whether the target was written. Creating the target failing otherwise stops
+// the program with its run-time error.
+bool CopyFeeFile(std::string_view source, std::string_view target);
+
+// Reads the open schedule file f (file n, 1 or 2) to its end into the fee list, counting
+// the lines; shows the count at row n, column 17 and the elapsed seconds at row n,
+// column 32 of the current window; closes f. Read errors stop the program.
+void LoadFeeFile(TextFile& f, int n);
+
+// Loads tempfee.001 (and tempfee.002 when the first is smaller than a complete schedule
+// and the second is there), revises SERVFEE, frees the list and deletes the files it
+// read. Without tempfee.001 it beeps and shows "Files not found. " and does nothing else.
+void ProcessFeeFiles();
+
+// Revises SERVFEE from the fee list and rebuilds it: ReviseServfeeRecords, then, when
+// SERVFEE could be opened, RebuildServfee.
+void ReviseFees();
+// Opens SERVFEE and walks it by its code index, giving every record whose code is in the
+// schedule the fee of its column; closes it. False when SERVFEE could not be opened
+// (nothing was revised then).
+bool ReviseServfeeRecords();
+// The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
+void RebuildServfee();
+
+// Opens SERVFEE into db. A database that must be rebuilt (not closed properly, index
+// missing or damaged) is repaired once, showing the progress, and opened again. A
+// missing one is created empty and closed: there is nothing to revise. False unless db
+// is open.
+bool OpenServfee(DbHandle& db);
+
+// The key function of SERVFEE for the rebuild.
+std::string ServfeeKey(void* record, int16_t keyNo);
+// The rebuild's progress procedure while SERVFEE is repaired: one line at row 20.
+void ShowRebuildProgress(int16_t keyNo, int32_t count, int32_t written, void* record,
+                         uint16_t recordLength);
+
+// Seconds of the day from the clock, hundredths included.
+double ClockSeconds();
+// Seconds since FeeUpdate.StartSeconds, across midnight too.
+double ElapsedSeconds();

@@ -1,0 +1,58 @@
+// The run-length packed files of the back-up diskette ("<name>.D!", "KORA.C!") and their
+// unpacking into the product directory.
+//
+// A packed file is a sequence of packets and nothing else: no header, length or checksum.
+// Each packet starts with a header byte read as a signed number c:
+//   c = 1..127     c literal bytes follow;
+//   c = -1..-127   one byte follows, repeated -c times;
+//   c = 0          one byte follows, once;
+//   c = -128       one byte follows, repeated 128 times.
+// The end of the file ends the data. A file that ends inside a packet (a header without
+// its bytes) was cut short: it is damaged, and nothing of it is restored.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The packed file is read in blocks of this size; the output goes out in pieces of
+// fewer than OutputFlushAt bytes.
+constexpr size_t PackedBlockSize = 255;
+constexpr size_t OutputFlushAt = 255;
+
+// Where the decoder stands between two bytes of input: before a header (Remaining 0 and
+// not AwaitingRunByte), after a run header waiting for its byte (AwaitingRunByte, RunCount
+// copies to come), or inside a literal with Remaining bytes still to copy.
+struct PacketDecoder {
+    bool AwaitingRunByte = false;
+    uint8_t RunCount = 0;  // 1..128 while AwaitingRunByte
+    uint8_t Remaining = 0; // literal bytes still to come, 0..126
+};
+
+// What the decoder produces: Count copies of Byte (Count 1..128). Out is the caller's.
+using PieceSink = void (*)(void* out, uint8_t byte, uint8_t count);
+
+// Decodes the next n bytes of a packed stream, which may split packets anywhere; the
+// decoder keeps its place for the next call.
+void FeedPacked(PacketDecoder& d, const uint8_t* in, size_t n, PieceSink sink, void* out);
+// Whether the input so far ends on a packet boundary.
+bool EndsOnPacket(const PacketDecoder& d);
+
+// A whole packed buffer unpacked into out; false when it ends inside a packet (out then
+// holds what was decoded before).
+bool UnpackBytes(std::string_view packed, std::string& out);
+
+// Unpacks the packed file source (a DOS path on the diskette) over target (a name in the
+// current directory), showing "Restoring <base name>" and the share of the source read so
+// far at rows 1 of the current window. The new target is written under a temporary name
+// and takes the target's place only when the source was read to its end on a packet
+// boundary; then the index file of the same base name (extension IX) is deleted, so that
+// the next program to open the database rebuilds its index. Otherwise the old target
+// stays as it was and a message says so until a key is pressed. Returns whether the
+// target was replaced. Failures on the hard drive (creating, writing, closing the new
+// target) stop the program with their run-time error; nothing half written is left.
+bool UnpackFile(std::string_view source, std::string_view target);
+
+// The progress text of a source of size bytes of which consumed have been read:
+// " Completed " + the percentage, one decimal, right-aligned in six, + "%".
+std::string CompletedText(uint32_t consumed, uint32_t size);

@@ -1,0 +1,129 @@
+// A rebuild interrupted anywhere: the process stopped at every file call in turn (a crash
+// or a power loss), every file call failing in turn, and an abort at every record of
+// both phases. Each time the database must not open with part of its data, and the next
+// rebuild of the same name must end with every live record of the original data file,
+// none lost and none doubled, and every key leading to its record.
+#include "rebuild_fixture.h"
+
+#include "db/open_list.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rebuild_test;
+
+class RebuildCrashTest : public RebuildFixture {
+  protected:
+    std::vector<Slot> slots = ManySlots(400, 23);
+    std::string original;
+    Outcome outcome;
+
+    void SetUp() override {
+        RebuildFixture::SetUp();
+        original = DataFileBytes(slots);
+        outcome = Model(slots, false, false);
+        ASSERT_GT(outcome.removed.size(), 5u);
+    }
+    void Restore() {
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG"}) fs::remove(f);
+        WriteBytes("D.DAT", original);
+    }
+
+    // What an interrupted rebuild leaves: a database that does not open (it asks to be
+    // rebuilt; or it is missing, or its data file was cut short of its header when the
+    // stop came inside its creation, while the data waits in the set-aside file), or one
+    // that is complete; and from there the next rebuild makes the whole database.
+    void ExpectRecoverable(const std::string& what) {
+        DbHandle db = nullptr;
+        DbOpen(db, "D");
+        if (DbOk) {
+            DbClose(db);
+            ExpectRebuilt(outcome, what + " (opened before the rebuild)", false);
+        } else {
+            EXPECT_TRUE(DbError == DbErrRebuild || DbError == DbErrNotFound ||
+                        DbError == DbErrShortRead)
+                << what << ": " << DbError;
+        }
+        Rebuild();
+        ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
+        ExpectRebuilt(outcome, what, false);
+    }
+};
+
+TEST_F(RebuildCrashTest, AStopAtAnyFileCallLeavesARecoverableState) {
+    Restore();
+    ClearFileFault();
+    Rebuild();
+    ASSERT_TRUE(DbOk) << DbError;
+    uint32_t calls = FileCallCount();
+    ASSERT_GT(calls, 30u);
+    for (uint32_t n = 1; n <= calls; ++n) {
+        Restore();
+        EXPECT_EXIT(
+            {
+                SetFileStop(n);
+                Rebuild();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(FaultStopExitCode), "")
+            << n;
+        ExpectRecoverable("stop at call " + std::to_string(n));
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(RebuildCrashTest, AFailureOfAnyFileCallLeavesARecoverableState) {
+    size_t heap = HeapInUse();
+    for (int error : {int(DosDiskFull), int(DosAccessDenied), int(DosDriveNotReady)}) {
+        bool fired = true;
+        for (uint32_t n = 1; fired; ++n) {
+            std::string what = "error " + std::to_string(error) + " at call " + std::to_string(n);
+            Restore();
+            SetFileFault(n, error);
+            Rebuild();
+            fired = FileFaultFired();
+            ClearFileFault();
+            ASSERT_EQ(OpenListHead(), nullptr) << what;
+            ASSERT_EQ(HeapInUse(), heap) << what;
+            ExpectRecoverable(what);
+            if (HasFailure()) return;
+            ASSERT_LT(n, 2000u);
+        }
+    }
+}
+
+// Aborts at each record, through the progress procedure.
+int32_t abortAt = 0, progressSeen = 0;
+void AbortAtCall(int16_t, int32_t, int32_t, void*, uint16_t) {
+    if (++progressSeen == abortAt) RebuildAbort = true;
+}
+
+TEST_F(RebuildCrashTest, AnAbortAtAnyRecordLeavesARecoverableState) {
+    slots = ManySlots(60, 29);
+    original = DataFileBytes(slots);
+    outcome = Model(slots, false, false);
+    Restore();
+    RebuildProgress = AbortAtCall;
+    abortAt = 0;
+    progressSeen = 0;
+    Rebuild();
+    ASSERT_TRUE(DbOk) << DbError;
+    int32_t calls = progressSeen;
+    for (abortAt = 1; abortAt <= calls; ++abortAt) {
+        std::string what = "abort at call " + std::to_string(abortAt);
+        Restore();
+        progressSeen = 0;
+        Rebuild();
+        EXPECT_EQ(DbError, DbErrRebuildAborted) << what;
+        // Aborted, the data is in the set-aside file alone.
+        EXPECT_FALSE(fs::exists("D.DAT")) << what;
+        EXPECT_TRUE(fs::exists("D.SAV")) << what;
+        progressSeen = -1000000;
+        ExpectRecoverable(what);
+        if (HasFailure()) return;
+    }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The schedule files of the fee update: the copy from the diskette (its date, and no
+// partial or stale copy after a failure), reading one or two files with their counters,
+// and the files not found.
+#include "platform/dos_error.h"
+#include "tests/maint/fee_fixture.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+class FeeFilesTest : public FeeUpdateTest {
+  protected:
+    void SetUp() override {
+        FeeUpdateTest::SetUp();
+        OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
+    }
+    static std::vector<std::string> Lines(int n, int first = 0) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < n; ++i)
+            lines.push_back(ScheduleLine("K" + std::to_string(1000 + first + i).substr(1),
+                                         {std::to_string(i + 1)}));
+        return lines;
+    }
+};
+
+TEST_F(FeeFilesTest, ACopyIsByteForByteWithTheSourcesDateAndTime) {
+    std::string schedule = ScheduleFile(Lines(2000));
+    WriteBytes(diskette / "FEES.001", schedule);
+    SetFileStamp(diskette / "FEES.001", Day(1994, 11, 3, 9));
+    EXPECT_TRUE(CopyFeeFile("A:\\fees.001", "tempfee.001"));
+    EXPECT_EQ(Read("TEMPFEE.001"), schedule);
+    DosFindData copy;
+    ASSERT_EQ(DosFindFirst("tempfee.001", 0, copy), DosOk);
+    EXPECT_EQ(copy.stamp, PackDosDateTime(Day(1994, 11, 3, 9)));
+    EXPECT_EQ(WindowText(1, 4, 29), "Copying Fee File A:\\FEES.001 ");
+}
+
+// A full disk or an unreadable diskette at any file call of the copy: either the copy is
+// whole, or there is no tempfee.001 at all (an older one is gone too), or the program
+// stopped because the copy could not be created; never a part of a schedule.
+TEST_F(FeeFilesTest, AFailedCopyLeavesNoScheduleBehind) {
+    const std::string schedule = ScheduleFile(Lines(3000)); // two buffers' worth and more
+    WriteBytes(diskette / "FEES.001", schedule);
+    ClearFileFault();
+    EXPECT_TRUE(CopyFeeFile("A:\\FEES.001", "tempfee.001"));
+    const uint32_t calls = FileCallCount();
+    for (int err : {int(DosDiskFull), int(DosDriveNotReadyDos)}) {
+        for (uint32_t n = 1; n <= calls; ++n) {
+            SCOPED_TRACE("error " + std::to_string(err) + " at file call " + std::to_string(n));
+            WriteBytes(dir / "TEMPFEE.001", "an older schedule");
+            EXPECT_EXIT(
+                {
+                    SetFileFault(n, err);
+                    bool copied = CopyFeeFile("A:\\FEES.001", "tempfee.001");
+                    std::exit(copied ? 0 : 1);
+                },
+                [](int status) { return WIFEXITED(status); }, "");
+            std::string now = ReadBytes(dir / "TEMPFEE.001");
+            EXPECT_TRUE(now.empty() || now == schedule || now == "an older schedule") << now.size();
+            EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
+        }
+    }
+}
+
+TEST_F(FeeFilesTest, ADiskFullCopyDeletesTheTarget) {
+    WriteBytes(diskette / "FEES.001", ScheduleFile(Lines(3000)));
+    WriteBytes(dir / "TEMPFEE.001", "an older schedule");
+    // Calls: open, date, the replace, the first read, the first write.
+    SetFileFault(5, DosDiskFull);
+    EXPECT_FALSE(CopyFeeFile("A:\\FEES.001", "tempfee.001"));
+    EXPECT_FALSE(Exists("TEMPFEE.001"));
+    EXPECT_EQ(Listing(), "KORA.CFG ");
+}
+
+TEST_F(FeeFilesTest, TwoFilesAreCountedTogether) {
+    SetFixedClock(Day(1994, 3, 10, 14));
+    WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(1200)));
+    WriteBytes(dir / "TEMPFEE.002", ScheduleFile(Lines(800, 1200)));
+    ProcessFeeFiles();
+    EXPECT_EQ(WindowText(1, 17, 6), "1200  ");
+    EXPECT_EQ(WindowText(2, 17, 6), "2000  ");
+    EXPECT_EQ(WindowText(1, 32, 9), "0.00 secs");
+    EXPECT_EQ(WindowText(2, 32, 9), "0.00 secs");
+    EXPECT_EQ(FeeUpdate.LinesRead, 2000);
+    EXPECT_FALSE(Exists("TEMPFEE.001"));
+    EXPECT_FALSE(Exists("TEMPFEE.002"));
+    EXPECT_EQ(FeeUpdate.Schedule.Head, nullptr); // the list is freed
+}
+
+TEST_F(FeeFilesTest, AFirstFileOf360000BytesIsComplete) {
+    struct Case {
+        size_t size;
+        bool secondRead;
+    } cases[] = {{360000, false}, {359999, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(100), c.size));
+        WriteBytes(dir / "TEMPFEE.002", ScheduleFile(Lines(50, 100)));
+        ProcessFeeFiles();
+        EXPECT_EQ(FeeUpdate.LinesRead, c.secondRead ? 151 : 101);
+        EXPECT_EQ(Exists("TEMPFEE.002"), !c.secondRead);
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+    }
+}
+
+TEST_F(FeeFilesTest, AMissingSecondFileIsNoError) {
+    WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(10)));
+    ProcessFeeFiles();
+    EXPECT_EQ(FeeUpdate.LinesRead, 10);
+    EXPECT_FALSE(Exists("TEMPFEE.001"));
+}
+
+TEST_F(FeeFilesTest, WithoutTheFirstFileNothingIsDone) {
+    WriteBytes(dir / "TEMPFEE.002", ScheduleFile(Lines(10)));
+    ProcessFeeFiles();
+    EXPECT_EQ(Text(19, 21, 17), "Files not found. ");
+    ASSERT_EQ(RecordedBeeps().size(), 1u);
+    EXPECT_EQ(RecordedBeeps()[0].hz, 450u);
+    EXPECT_TRUE(Exists("TEMPFEE.002"));
+    EXPECT_FALSE(Exists("SERVFEE.DAT")); // SERVFEE was not even opened
+}
+
+TEST(FeeClock, ElapsedSecondsCountHundredthsAndCrossMidnight) {
+    DosClock start = Day(1994, 3, 10, 23);
+    start.minute = 59;
+    start.second = 59;
+    start.hundredths = 50;
+    SetFixedClock(start);
+    ResetFeeUpdate();
+    FeeUpdate.StartSeconds = ClockSeconds();
+    EXPECT_DOUBLE_EQ(FeeUpdate.StartSeconds, 86399.5);
+    DosClock later = Day(1994, 3, 11, 0);
+    later.second = 1;
+    later.hundredths = 25;
+    SetFixedClock(later);
+    EXPECT_NEAR(ElapsedSeconds(), 1.75, 1e-9);
+    ClearFixedClock();
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// The Restore tool from its pick list: its texts, a database restored with its index
+// deleted, a file missing from the diskette, the wait for a diskette that is not ready or
+// full, and KORA.CFG restored and taken into use at once.
+#include "maint/maintenance_tools.h"
+#include "maint/restore.h"
+#include "tests/maint/restore_fixture.h"
+
+#include <sys/mount.h>
+
+namespace {
+
+// The pick list: item n is reached from item 1 with n - 1 Downs.
+std::string Choose(int item) {
+    std::string keys;
+    for (int i = 1; i < item; i++) keys += Down;
+    return keys + Enter;
+}
+// From item `from` to Quit (6).
+std::string QuitFrom(int from) {
+    std::string keys;
+    for (int i = from; i < 6; i++) keys += Down;
+    return keys + Enter;
+}
+
+using RestoreMenuTest = MaintToolTest;
+
+TEST_F(RestoreMenuTest, ShowsItsTextsAndListAndLeavesThroughQuit) {
+    RunUntilKeysRunOut(RestoreMenu, "");
+    // The main window's interior starts at row 5, column 4; the texts at its column 28.
+    EXPECT_EQ(Text(4, 32, 19), " Restore Databases ");
+    EXPECT_EQ(Text(7, 31, 41), "RESTORE will copy selected database files");
+    EXPECT_EQ(Text(8, 31, 38), "and KORA.CFG from the Back-Up diskette");
+    EXPECT_EQ(Text(9, 31, 24), "into the KORA directory.");
+    EXPECT_EQ(Text(11, 31, 43), "Use the arrow keys to select the files, and");
+    EXPECT_EQ(Text(12, 31, 39), "press Enter.  When finished select Quit");
+    EXPECT_EQ(Text(13, 31, 16), "and press Enter.");
+    const char* items[] = {" Patient Database ", " Service and Fees ", " Referring Doctor ",
+                           " Ohip Claim Info  ", " Configuration ",    " Quit "};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Text(7 + i, 6, strlen(items[i])), items[i]);
+    EXPECT_EQ(ScreenAttr(7, 6), MenuChoiceColour);
+    EXPECT_EQ(ScreenAttr(8, 6), 15);
+
+    ResetWindows();
+    InitWindows(0, true);
+    OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+    Run(RestoreMenu, Up + Enter);                        // Up from the first item wraps to Quit
+    EXPECT_EQ(Text(4, 32, 19), std::string(19, '\xC4')); // the title is gone
+    EXPECT_EQ(Text(7, 31, 41), std::string(41, ' '));
+    EXPECT_EQ(GetCursorShape(), NormalCursor);
+}
+
+TEST_F(RestoreMenuTest, EachDatabaseItemRestoresItsFileAndDeletesItsIndex) {
+    struct Case {
+        int item;
+        const char* base;
+    } cases[] = {{1, "PATIENT"}, {2, "SERVFEE"}, {3, "REFDOC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string base = c.base;
+        WriteBytes(diskette / (base + ".D!"), PackForTest("restored " + base));
+        WriteBytes(dir / (base + ".DAT"), "old");
+        WriteBytes(dir / (base + ".IX"), "old index");
+        Run(RestoreMenu, Choose(c.item) + QuitFrom(c.item));
+        EXPECT_EQ(ReadBytes(dir / (base + ".DAT")), "restored " + base);
+        EXPECT_FALSE(Exists(base + ".IX"));
+    }
+    // The restored data files are the only change.
+    EXPECT_EQ(Listing().size(), std::string("KORA.CFG PATIENT.DAT SERVFEE.DAT REFDOC.DAT ").size());
+}
+
+TEST_F(RestoreMenuTest, AFileMissingFromTheDisketteChangesNothing) {
+    WriteBytes(dir / "SERVFEE.DAT", "kept");
+    WriteBytes(dir / "SERVFEE.IX", "kept index");
+    Run(RestoreMenu, Choose(2) + Down + Down + Down + Enter + QuitFrom(5));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "kept");
+    EXPECT_TRUE(Exists("SERVFEE.IX"));
+    EXPECT_TRUE(RecordedBeeps().empty());
+}
+
+TEST_F(RestoreMenuTest, ADriveThatIsNotReadyAsksForTheDisketteUntilEsc) {
+    RemoveDiskette();
+    WriteBytes(diskette / "SERVFEE.D!", PackForTest("never read"));
+    RunUntilKeysRunOut(RestoreMenu, Choose(2) + "x");
+    // Row 2 and row 5 of the main window, column 22.
+    EXPECT_EQ(Text(6, 25, 34), "Put the Backup diskette in drive A");
+    EXPECT_EQ(Text(9, 25, 36), "Enter to continue, ESC to terminate.");
+
+    ResetWindows();
+    InitWindows(0, true);
+    OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+    Run(RestoreMenu, Choose(2) + Enter + "x" + Esc + QuitFrom(2));
+    EXPECT_FALSE(Exists("SERVFEE.DAT"));
+}
+
+TEST_F(RestoreMenuTest, TheDisketteInsertedAtThePromptIsRestored) {
+    RemoveDiskette();
+    WriteBytes(diskette / "REFDOC.D!", PackForTest("doctors"));
+    RunUntilKeysRunOut(RestoreMenu, Choose(3));
+    setenv("KORA_DRIVE_A", diskette.path.c_str(), 1); // the diskette goes in
+    LoadDriveTable();
+    ResetWindows();
+    InitWindows(0, true);
+    OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+    Run(RestoreMenu, Choose(3) + Enter + QuitFrom(3));
+    EXPECT_EQ(ReadBytes(dir / "REFDOC.DAT"), "doctors");
+}
+
+TEST_F(RestoreMenuTest, ADriveLetterBAsksDriveB) {
+    Config.DriveAndGrid.Set("B"); // B: is not mapped: not ready
+    Run(RestoreMenu, Choose(1) + Esc + QuitFrom(1));
+    EXPECT_FALSE(Exists("PATIENT.DAT"));
+    RunUntilKeysRunOut(RestoreMenu, Choose(1));
+    EXPECT_EQ(Text(6, 25, 34), "Put the Backup diskette in drive B");
+}
+
+// A diskette without any free space is taken for no diskette at all. The full diskette is
+// a real file system of one block, so this runs only where a tmpfs can be mounted.
+TEST_F(RestoreMenuTest, AFullDisketteIsTreatedAsMissing) {
+    TempDir full{false};
+    if (mount("tmpfs", full.path.c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{full.path.string()};
+    WriteBytes(full / "SERVFEE.D!", PackForTest("on a full diskette"));
+    {
+        std::ofstream filler(full / "filler", std::ios::binary);
+        std::string block(512, 'f');
+        for (int i = 0; i < 64 && filler; i++) filler.write(block.data(), long(block.size()));
+    }
+    setenv("KORA_DRIVE_A", full.path.c_str(), 1);
+    LoadDriveTable();
+    RunUntilKeysRunOut(RestoreMenu, Choose(2) + Enter + "x");
+    EXPECT_EQ(Text(6, 25, 34), "Put the Backup diskette in drive A");
+    EXPECT_FALSE(Exists("SERVFEE.DAT"));
+}
+
+TEST_F(RestoreMenuTest, ARestoredConfigurationIsTakenIntoUseAtOnce) {
+    ConfigRecord restored = Config;
+    restored.PaymentType.Set("2");
+    restored.DriveAndGrid.Set("A");
+    restored.SpecialtyCode.Set("08");
+    const std::string bytes(reinterpret_cast<const char*>(&restored), sizeof restored);
+    WriteBytes(diskette / "KORA.C!", PackForTest(bytes + std::string(7, 'c')));
+    WriteBytes(dir / "KORA.IX", "");
+    Run(RestoreMenu, Choose(5) + QuitFrom(5));
+    EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes + std::string(7, 'c'));
+    EXPECT_FALSE(Exists("KORA.IX"));
+    EXPECT_EQ(Config.PaymentType.Str(), "2");
+    EXPECT_EQ(Config.SpecialtyCode.Str(), "08");
+    // A later save writes the restored settings, through the restored file.
+    Config.DistrictLetter.Set("G");
+    SaveConfig();
+    std::string now = ReadBytes(dir / "KORA.CFG");
+    EXPECT_EQ(now.substr(202, 6), std::string("\x01") + "2\x02" + "08\x01");
+    EXPECT_EQ(now.size(), 279u);
+}
+
+} // namespace

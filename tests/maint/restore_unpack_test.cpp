@@ -1,0 +1,180 @@
+// The packed format of the back-up diskette and UnpackFile: the packets, their decoding
+// across any split of the input, the progress text, the index deleted after a restore,
+// and the old file kept whenever the packed file cannot be read whole or the disk fills.
+#include "maint/restore_unpack.h"
+#include "platform/dos_error.h"
+#include "tests/maint/restore_fixture.h"
+
+#include <sys/wait.h>
+
+namespace {
+
+std::string Hex(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += char(b);
+    return s;
+}
+
+TEST(PackedFormat, PacketsExpandAsTabled) {
+    const std::string literal127 = std::string(127, 'q');
+    struct Case {
+        const char* what;
+        std::string packed;
+        std::string expected;
+        bool whole;
+    } cases[] = {
+        {"literal, run, literal", Hex({0x03, 0x41, 0x42, 0x43, 0xFD, 0x5A, 0x01, 0x0A}),
+         Hex({0x41, 0x42, 0x43, 0x5A, 0x5A, 0x5A, 0x0A}), true},
+        {"header 0 gives its byte once", Hex({0x00, 0x07}), Hex({0x07}), true},
+        {"header -128 gives 128 copies", Hex({0x80, 0x20}), std::string(128, ' '), true},
+        {"header -127", Hex({0x81, 0x00}), std::string(127, '\0'), true},
+        {"header 127", char(0x7F) + literal127, literal127, true},
+        {"a header byte inside a literal is data", Hex({0x02, 0xFD, 0x80}), Hex({0xFD, 0x80}),
+         true},
+        {"an empty file", "", "", true},
+        {"a run header without its byte", Hex({0x01, 0x41, 0xFD}), "A", false},
+        {"a literal cut short", Hex({0x03, 0x41, 0x42}), "AB", false},
+        {"a literal header alone", Hex({0x05}), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        EXPECT_EQ(UnpackBytes(c.packed, out), c.whole);
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
+void AppendPiece(void* out, uint8_t byte, uint8_t count) {
+    static_cast<std::string*>(out)->append(count, char(byte));
+}
+
+TEST(PackedFormat, ASplitAnywhereDecodesTheSame) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += char(i % 7 == 0 ? 'x' : (i * 37) % 251);
+    data += std::string(300, 'z');
+    const std::string packed = PackForTest(data);
+    for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(128), size_t(255)}) {
+        SCOPED_TRACE(chunk);
+        PacketDecoder d;
+        std::string out;
+        for (size_t i = 0; i < packed.size(); i += chunk)
+            FeedPacked(d, reinterpret_cast<const uint8_t*>(packed.data()) + i,
+                       std::min(chunk, packed.size() - i), AppendPiece, &out);
+        EXPECT_TRUE(EndsOnPacket(d));
+        EXPECT_EQ(out, data);
+    }
+}
+
+TEST(PackedFormat, ProgressShowsOneDecimalInSixColumns) {
+    EXPECT_EQ(CompletedText(255, 1000), " Completed   25.5%");
+    EXPECT_EQ(CompletedText(1000, 1000), " Completed  100.0%");
+    EXPECT_EQ(CompletedText(0, 3), " Completed    0.0%");
+}
+
+class UnpackFileTest : public MaintToolTest {
+  protected:
+    std::string data, packed;
+    void SetUp() override {
+        MaintToolTest::SetUp();
+        // Several 255-byte blocks, long runs and long literals; the first block alone
+        // gives more output than one write takes.
+        data = std::string(1000, '\0');
+        for (int i = 0; i < 5000; ++i) data += char((i * 131) % 256);
+        data += "end";
+        packed = PackForTest(data);
+        WriteBytes(diskette / "SERVFEE.D!", packed);
+        WriteBytes(dir / "SERVFEE.DAT", "old data");
+        WriteBytes(dir / "SERVFEE.IX", "old index");
+        OpenWindow(0, 0, 8, 44, BackgroundColour, FrameColour, 4, 1);
+    }
+    // The restore window's interior starts at row 10, column 20.
+    std::string WindowRow(int row) { return Text(9 + row, 20, 42); }
+};
+
+TEST_F(UnpackFileTest, ReplacesTheTargetAndDeletesItsIndex) {
+    EXPECT_TRUE(UnpackFile("A:\\Servfee.D!", "Servfee.DAT"));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), data);
+    EXPECT_FALSE(Exists("SERVFEE.IX"));
+    EXPECT_EQ(WindowRow(1), " Restoring Servfee   Completed  100.0%    ");
+    EXPECT_EQ(Listing(), "KORA.CFG SERVFEE.DAT ");
+    EXPECT_EQ(ReadBytes(diskette / "SERVFEE.D!"), packed);
+}
+
+TEST_F(UnpackFileTest, ADamagedOrUnreadableSourceKeepsTheOldFileAndItsIndex) {
+    struct Case {
+        const char* what;
+        std::string packed;
+        uint32_t failingCall; // 0: no fault
+    } cases[] = {
+        {"ends inside a literal", packed.substr(0, packed.size() - 1), 0},
+        {"ends after a run header", packed + char(0xF0), 0},
+        // Calls: open, size, the replace, then the first read.
+        {"the diskette cannot be read", packed, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(diskette / "SERVFEE.D!", c.packed);
+        ClearWindow();
+        if (c.failingCall) SetFileFault(c.failingCall, DosDriveNotReadyDos);
+        PushHeadlessKeys("x");
+        EXPECT_FALSE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
+        EXPECT_EQ(HeadlessKeysLeft(), 0u);
+        ClearFileFault();
+        EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "old data");
+        EXPECT_EQ(ReadBytes(dir / "SERVFEE.IX"), "old index");
+        EXPECT_EQ(Listing(), "KORA.CFG SERVFEE.DAT SERVFEE.IX ");
+        EXPECT_EQ(WindowRow(3), " The Back-Up file could not be read.      ");
+        EXPECT_EQ(WindowRow(4), " Nothing was restored.                    ");
+    }
+}
+
+TEST_F(UnpackFileTest, ASourceThatCannotBeOpenedChangesNothing) {
+    PushHeadlessKeys("x");
+    EXPECT_FALSE(UnpackFile("A:\\MISSING.D!", "SERVFEE.DAT"));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "old data");
+    EXPECT_TRUE(Exists("SERVFEE.IX"));
+}
+
+// A full hard disk at any file call of the unpack: either the call answers it (a read or
+// an open of the diskette: nothing restored) or the program stops with the write's run-time
+// error; the old file is never replaced by a part of the new one, and no temporary file is
+// left behind.
+TEST_F(UnpackFileTest, ADiskThatFillsLeavesNoTruncatedFile) {
+    ClearFileFault();
+    EXPECT_TRUE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
+    const uint32_t calls = FileCallCount();
+    for (uint32_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("disk full at file call " + std::to_string(n) + " of " +
+                     std::to_string(calls));
+        WriteBytes(dir / "SERVFEE.DAT", "old data");
+        WriteBytes(dir / "SERVFEE.IX", "old index");
+        EXPECT_EXIT(
+            {
+                PushHeadlessKeys("x");
+                SetFileFault(n, DosDiskFull);
+                UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT");
+                std::exit(0);
+            },
+            [](int status) { return WIFEXITED(status); }, "");
+        std::string now = ReadBytes(dir / "SERVFEE.DAT");
+        EXPECT_TRUE(now == "old data" || now == data) << now.size();
+        if (now == "old data") {
+            EXPECT_TRUE(Exists("SERVFEE.IX"));
+        }
+        EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
+    }
+}
+
+TEST_F(UnpackFileTest, AShortWriteStopsWithTheDiskWriteError) {
+    // Calls: open, size, the replace, read 1, then the first write of output.
+    EXPECT_EXIT(
+        {
+            SetFileFault(5, DosDiskFull);
+            UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT");
+        },
+        testing::ExitedWithCode(101), "Runtime error 101");
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "old data");
+    EXPECT_EQ(Listing(), "KORA.CFG SERVFEE.DAT SERVFEE.IX ");
+}
+
+} // namespace
