@@ -117,6 +117,9 @@ Insert InsertEntry(DbHandle db, int key, int32_t pageNo, int32_t parentNo, int p
     if (!(b = FetchPage(db, key, pageNo))) return Insert::Failed;
     int count = PageCount(b->page);
     int hi = s.hi;
+    // Only a damaged file changes this page below it (a free chain that hands out a page
+    // still in the tree): the place found before may lie past its entries now.
+    if (hi > count) return Damaged(db);
     if (count < Page::MaxEntries) {
         MoveEntries(b->page, hi + 2, hi + 1, count - hi);
         PutEntry(b->page, hi + 1, pending);

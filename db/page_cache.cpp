@@ -20,6 +20,16 @@ struct CacheState {
     // is a power of two of at least twice the buffer count, fixed when the buffers are
     // taken, so chains stay short and nothing is allocated later.
     std::vector<PageBuffer*> buckets;
+    // The free run, kept so that GatherFree need not walk the ring: the buffers without
+    // owner that follow one another from the head are marked inFreeRun; runLength counts
+    // them and runLast is the last of them (null when the run is empty). Every other
+    // buffer without owner is a stray; strays counts them, and lastStray is the buffer
+    // most recently made one (it may have been taken or joined the run since). With no
+    // strays the ring is already in the order GatherFree would give it.
+    int runLength = 0;
+    PageBuffer* runLast = nullptr;
+    int strays = 0;
+    PageBuffer* lastStray = nullptr;
 };
 CacheState cache;
 
@@ -67,7 +77,85 @@ void FreeAllBuffers() {
     cache.head = nullptr;
     cache.count = 0;
     cache.buckets.clear();
+    cache.runLength = 0;
+    cache.runLast = nullptr;
+    cache.strays = 0;
+    cache.lastStray = nullptr;
 }
+
+void Unlink(PageBuffer* b) {
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+}
+void LinkBefore(PageBuffer* b, PageBuffer* at) {
+    b->prev = at->prev;
+    b->next = at;
+    at->prev->next = b;
+    at->prev = b;
+}
+
+// b comes right after the free run (or is the head, the run being empty): it and the
+// strays after it join the run. Each buffer joins once for each time it became a
+// stray, so the work is paid for by the changes that made the strays.
+void ExtendRun(PageBuffer* b) {
+    while (!b->owner && !b->inFreeRun) {
+        b->inFreeRun = true;
+        ++cache.runLength;
+        --cache.strays;
+        cache.runLast = b;
+        b = b->next;
+    }
+}
+
+// b, a member of the run, and the members after it leave the run and become strays.
+void CutRun(PageBuffer* b) {
+    PageBuffer* last = cache.runLast;
+    cache.runLast = b == cache.head ? nullptr : b->prev;
+    for (PageBuffer* x = b;; x = x->next) {
+        x->inFreeRun = false;
+        --cache.runLength;
+        ++cache.strays;
+        cache.lastStray = x;
+        if (x == last) break;
+    }
+}
+
+// Marks the run from scratch: after the buffers are taken and after a full GatherFree.
+void RebuildRun() {
+    cache.runLength = 0;
+    cache.runLast = nullptr;
+    cache.strays = 0;
+    cache.lastStray = nullptr;
+    PageBuffer* b = cache.head;
+    for (int i = 0; i < cache.count; ++i, b = b->next) {
+        b->inFreeRun = false;
+        if (!b->owner) ++cache.strays;
+    }
+    if (cache.count > 0) ExtendRun(cache.head);
+}
+
+#ifndef NDEBUG
+// The run as marked is the run as defined: checked after every change in builds with
+// assertions, for caches small enough that the walk costs little.
+constexpr int CheckedCacheSize = 256;
+bool RunIsExact() {
+    if (cache.count > CheckedCacheSize) return true;
+    PageBuffer* b = cache.head;
+    int run = 0, free = 0;
+    bool inRun = true;
+    PageBuffer* last = nullptr;
+    for (int i = 0; i < cache.count; ++i, b = b->next) {
+        inRun = inRun && !b->owner;
+        if (b->inFreeRun != inRun) return false;
+        if (inRun) {
+            ++run;
+            last = b;
+        }
+        if (!b->owner) ++free;
+    }
+    return run == cache.runLength && last == cache.runLast && free - run == cache.strays;
+}
+#endif
 
 bool NoBuffers() {
     if (cache.count > 0) return false;
@@ -106,6 +194,7 @@ int16_t DbInitBuffers(int32_t memFloor) {
     first->prev = last;
     cache.head = first;
     cache.count = n;
+    RebuildRun();
     if (n < MinPageBuffers) {
         FreeAllBuffers();
         FailWith(DbErrFewBuffers);
@@ -140,15 +229,30 @@ void MakeRecent(PageBuffer* b) {
     if (cache.head->prev == b) return;
     if (b == cache.head) {
         cache.head = b->next;
+        if (!b->inFreeRun) {
+            // An owned head: the run was empty, and the new head may start one.
+            ExtendRun(cache.head);
+        } else if (cache.runLength == cache.count) {
+            // Every buffer is free: the ring is still one run, now ending at b.
+            cache.runLast = b;
+        } else {
+            b->inFreeRun = false;
+            --cache.runLength;
+            ++cache.strays;
+            cache.lastStray = b;
+            if (cache.runLength == 0) cache.runLast = nullptr;
+        }
+        assert(RunIsExact());
         return;
     }
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    PageBuffer* newest = cache.head->prev;
-    newest->next = b;
-    b->prev = newest;
-    b->next = cache.head;
-    cache.head->prev = b;
+    if (b->inFreeRun) CutRun(b);
+    PageBuffer* after = b->next;
+    bool followedRun = b->prev->inFreeRun;
+    Unlink(b);
+    LinkBefore(b, cache.head);
+    // The buffers after b now follow the run.
+    if (followedRun) ExtendRun(after);
+    assert(RunIsExact());
 }
 
 PageBuffer* FindPage(DbHandle db, int key, int32_t page) {
@@ -160,6 +264,9 @@ PageBuffer* FindPage(DbHandle db, int key, int32_t page) {
 
 void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page) {
     assert(!b->owner && !FindPage(db, key, page));
+    if (b->inFreeRun) CutRun(b);
+    --cache.strays;
+    if (cache.lastStray == b) cache.lastStray = nullptr;
     b->owner = db;
     b->keyNumber = uint8_t(key);
     b->pageNumber = page;
@@ -167,6 +274,7 @@ void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page) {
     PageBuffer*& bucket = cache.buckets[BucketOf(db, key, page)];
     b->hashNext = bucket;
     bucket = b;
+    assert(RunIsExact());
 }
 
 void DetachBuffer(PageBuffer* b) {
@@ -177,6 +285,10 @@ void DetachBuffer(PageBuffer* b) {
     b->hashNext = nullptr;
     b->owner = nullptr;
     b->dirty = false;
+    ++cache.strays;
+    cache.lastStray = b;
+    if (b == cache.head || b->prev->inFreeRun) ExtendRun(b);
+    assert(RunIsExact());
 }
 
 void UnpackPage(uint8_t* image, int keyLength) {
@@ -237,8 +349,10 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
         return nullptr;
     }
     UnpackPage(b->page, d.keyLength);
-    AttachBuffer(b, db, key, page);
+    // Made the newest while still free, it leaves the run as a stray and is then taken
+    // at no cost; attached first, it would cut the run at the head.
     MakeRecent(b);
+    AttachBuffer(b, db, key, page);
     return b;
 }
 
@@ -251,8 +365,8 @@ PageBuffer* NewPage(DbHandle db, int key, int32_t& page) {
     // buffer still naming the number would be stale.
     if (PageBuffer* stale = FindPage(db, key, page)) DetachBuffer(stale);
     DetachBuffer(b);
-    AttachBuffer(b, db, key, page);
     MakeRecent(b);
+    AttachBuffer(b, db, key, page);
     return b;
 }
 
@@ -285,11 +399,52 @@ void DropPages(DbHandle db) {
 }
 
 void GatherFree() {
-    PageBuffer* b = cache.head;
-    int n = cache.count;
-    for (int i = 0; i < n; ++i) {
-        PageBuffer* next = b->next;
-        if (b->owner) MakeRecent(b);
-        b = next;
+    if (cache.strays == 0) return;
+#ifndef NDEBUG
+    // The order the walk over the ring gives: the free buffers, then the owned ones, each
+    // in ring order.
+    std::vector<PageBuffer*> expected;
+    for (int pass = 0; pass < 2 && cache.count <= CheckedCacheSize; ++pass) {
+        PageBuffer* x = cache.head;
+        for (int i = 0; i < cache.count; ++i, x = x->next)
+            if ((x->owner == nullptr) == (pass == 0)) expected.push_back(x);
     }
+#endif
+    PageBuffer* s = cache.lastStray;
+    if (cache.strays == 1 && s && !s->owner && !s->inFreeRun) {
+        // The one stray (a page just released) goes to the end of the run.
+        Unlink(s);
+        PageBuffer* at = cache.runLast ? cache.runLast->next : cache.head;
+        LinkBefore(s, at);
+        if (!cache.runLast) cache.head = s;
+        s->inFreeRun = true;
+        ++cache.runLength;
+        --cache.strays;
+        cache.runLast = s;
+        cache.lastStray = nullptr;
+    } else {
+        // Walk the ring once from the head, making every owned buffer the newest.
+        PageBuffer* b = cache.head;
+        for (int i = 0, n = cache.count; i < n; ++i) {
+            PageBuffer* next = b->next;
+            if (b->owner) {
+                if (b == cache.head) {
+                    cache.head = b->next;
+                } else if (cache.head->prev != b) {
+                    Unlink(b);
+                    LinkBefore(b, cache.head);
+                }
+            }
+            b = next;
+        }
+        RebuildRun();
+    }
+#ifndef NDEBUG
+    PageBuffer* x = cache.head;
+    for (PageBuffer* want : expected) {
+        assert(x == want);
+        x = x->next;
+    }
+    assert(RunIsExact());
+#endif
 }

@@ -20,6 +20,8 @@ struct PageBuffer {
     int32_t pageNumber;
     bool dirty;
     uint8_t keyNumber;
+    // In the free run: the buffers without owner that follow one another from the head.
+    bool inFreeRun;
     PageBuffer* prev;
     PageBuffer* next;
     PageBuffer* hashNext; // next buffer in the same hash bucket
