@@ -2,7 +2,6 @@
 // into the fee list, and the processing of tempfee.001 and tempfee.002 as a whole.
 #include "config/config_file.h"
 #include "maint/fee_update.h"
-#include "maint/maint_keys.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -10,6 +9,7 @@
 #include "platform/runtime.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <algorithm>

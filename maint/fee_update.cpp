@@ -2,12 +2,12 @@
 // schedule file(s) and the counters around the processing.
 #include "maint/fee_update.h"
 #include "config/config_file.h"
-#include "maint/maint_keys.h"
 #include "maint/maintenance_tools.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/keys.h"
 #include "screen/screen_output.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <string>

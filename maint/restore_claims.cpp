@@ -1,6 +1,5 @@
 // Restoring the monthly OHIP claim file: its name from the month, the choice between this
 // month's and last month's file, and the question before newer data is overwritten.
-#include "maint/maint_keys.h"
 #include "maint/restore.h"
 #include "maint/restore_unpack.h"
 #include "platform/clock.h"
@@ -8,6 +7,7 @@
 #include "platform/dos_file.h"
 #include "platform/keys.h"
 #include "screen/text_helpers.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <string>

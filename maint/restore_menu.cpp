@@ -1,7 +1,6 @@
 // The Restore tool of the Maintenance menu: its pick list of files, the wait for the
 // back-up diskette, and the restore of a database and of KORA.CFG.
 #include "config/config_file.h"
-#include "maint/maint_keys.h"
 #include "maint/maintenance_tools.h"
 #include "maint/restore.h"
 #include "maint/restore_unpack.h"
@@ -10,6 +9,7 @@
 #include "platform/keys.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <string>

@@ -2,10 +2,10 @@
 // short writes, and the file-level work of UnpackFile around them.
 #include "maint/restore_unpack.h"
 
-#include "maint/maint_keys.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <cstdio>

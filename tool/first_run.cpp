@@ -2,6 +2,7 @@
 #include "config/service_codes.h"
 #include "platform/console.h"
 #include "screen/screen_output.h"
+#include "screen/tool_keys.h"
 #include "tool/koratool.h"
 #include "tool/settings_screens.h"
 
@@ -13,7 +14,7 @@ void RunFirstRunSetup() {
     WriteAt(9, 5, BrightWhite, "The program can be reconfigured at any time by typing KORATOOL ");
     WriteAt(10, 5, BrightWhite, "at the dos prompt in the KORA directory.");
     WriteAt(12, 5, BrightWhite, "Any key to continue to configuration");
-    ReadAnyKey();
+    ReadWholeKey();
     ClearScreen();
 
     ColoursScreen(); // sets Configured when it saves

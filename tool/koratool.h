@@ -19,8 +19,5 @@ void RunMenuLoop();
 
 // Blanks the whole screen in the console's text attribute.
 void ClearScreen();
-// Reads one key whose value only tells "a key was pressed"; an extended key is read whole,
-// so its scan code is not left for the next screen to take as a typed character.
-char ReadAnyKey();
 // Blanks one screen row in attribute 0.
 void BlankRow(uint8_t row);

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/screen_output.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 #include "tool/koratool.h"
 #include "tool/menu_bar.h"
@@ -53,7 +54,7 @@ void RunSpecialtyAction() {
     WriteNext(HotLetterColour, Config.SpecialtyCode.View());
     WriteAt(9, 20, PromptColour, "If this is correct press ESC.");
     WriteAt(11, 20, PromptColour, "Otherwise, press Enter to chose a different one.");
-    if (ReadAnyKey() != KeyEsc) {
+    if (ReadWholeKey() != KeyEsc) {
         ClearWindow();
         Config.SpecialtyCode.Set(SpecialtyPicker(Config.SpecialtyCode.Str(), BackgroundColour,
                                                  FrameColour, MenuBarColour, MenuChoiceColour));
@@ -125,12 +126,6 @@ void ClearScreen() {
     // The console's clear: the current window's interior, which is the whole screen while
     // no window is open.
     ClearWindow();
-}
-
-char ReadAnyKey() {
-    char key = ReadKey();
-    if (key == 0) ReadKey();
-    return key;
 }
 
 void BlankRow(uint8_t row) {

@@ -7,6 +7,7 @@
 #include "screen/forms.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
+#include "screen/tool_keys.h"
 #include "screen/windows.h"
 #include "tool/koratool.h"
 #include "tool/settings_screens.h"
@@ -30,10 +31,6 @@ constexpr ServiceKind TypeKinds[] = {ServicePremium, ServiceProcedure, ServiceCo
 // themselves, except for the four codes that follow.
 constexpr std::string_view RecognisedLetters = "DEFGJLMNRSZ";
 constexpr std::string_view AcceptedAnyway[] = {"G313", "E030", "E409", "E410"};
-
-void BeepScreen() {
-    Beep(450, 300);
-}
 
 void BlankPromptRow() {
     FillArea(20, 6, 1, uint8_t(Screen.ScreenCols - 8), FrameColour, ' ');
@@ -89,8 +86,8 @@ bool ConfirmCode(const std::string& code) {
         SetCursorShape(0x2000);
         WindowWrite(1, 2, "You have written: " + code);
         WindowWrite(3, 2, "Enter to save or Esc to abort ");
-        BeepScreen();
-        key = ReadAnyKey();
+        ToolBeep();
+        key = ReadWholeKey();
     } while (key != KeyEnter && key != KeyEsc);
     CloseWindow();
     BlankPromptRow();
@@ -101,8 +98,8 @@ bool ConfirmCode(const std::string& code) {
 
 void NewServiceCodesScreen() {
     ShowExplanation();
-    BeepScreen();
-    char key = ReadAnyKey();
+    ToolBeep();
+    char key = ReadWholeKey();
     ClearWindow();
     if (key == KeyEsc) {
         CloseWindow();

@@ -1,5 +1,5 @@
-// The keyboard and speaker as the maintenance tools use them: a key read whole, and the
-// beep of the maintenance screens.
+// The keyboard and speaker as the settings screens and the maintenance tools use them: a
+// key read whole, and the beep of those screens.
 #pragma once
 #include "platform/console.h"
 
