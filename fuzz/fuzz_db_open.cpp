@@ -11,6 +11,7 @@
 // closed.
 #include "db/db.h"
 #include "db/db_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -34,18 +35,6 @@ constexpr int32_t MaxRecordRead = 1 << 16;
 
 std::string dirPath;  // the temporary directory, created once
 std::string baseName; // dirPath + "/X", the database name given to DbOpen
-
-void RemoveDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dirPath, ec);
-}
-
-void WriteFile(const std::string& path, const uint8_t* bytes, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (n > 0 && std::fwrite(bytes, 1, n, f) != n) std::abort();
-    std::fclose(f);
-}
 
 // Every code DbOpen may leave for a file that exists and a directory that works.
 bool KnownOpenError(int16_t code) {
@@ -123,11 +112,8 @@ void WorkOnKey(DbHandle db, int16_t keyNo, Input& in, std::vector<uint8_t>& reco
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kora-fuzz-db-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dirPath = tmpl;
+    dirPath = MakeScratchDir("db");
     baseName = dirPath + "/X";
-    std::atexit(RemoveDir);
     SetHeapBudget(DefaultHeapBudget);
     DbInit();
     // KORATOOL's cache: 12 buffers.

@@ -3,6 +3,7 @@
 // tempfee.001. Every fee must be a decimal number without leading zeros that the slot
 // rules give, and the index must find for every code the same entry as a search of the
 // list from its head.
+#include "fuzz/fuzz_support.h"
 #include "maint/fee_schedule.h"
 #include "platform/text_file.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 std::string dirPath;
 
-void RemoveDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dirPath, ec);
-}
-
 // "" or an optional minus and decimal digits without a leading zero ("0" alone aside).
 bool WellFormedFee(std::string_view fee) {
     if (fee.empty()) return true;
@@ -37,10 +33,7 @@ bool WellFormedFee(std::string_view fee) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dirPath.empty()) {
-        char tmpl[] = "/tmp/kora-fuzz-fees-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dirPath = tmpl;
-        std::atexit(RemoveDir);
+        dirPath = MakeScratchDir("fees");
         if (chdir(dirPath.c_str()) != 0) std::abort();
     }
     std::ofstream("TEMPFEE.001", std::ios::binary)

@@ -5,6 +5,7 @@
 // checked, walked by every key and closed, since a replayed page may be anything.
 #include "db/db.h"
 #include "db/db_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -23,18 +24,6 @@ constexpr int32_t Length = 24;
 
 std::string dirPath, baseName;
 std::string baseData, baseIndex; // the sound database's files
-
-void RemoveDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dirPath, ec);
-}
-
-void WriteFile(const std::string& path, const void* bytes, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (n > 0 && std::fwrite(bytes, 1, n, f) != n) std::abort();
-    std::fclose(f);
-}
 
 std::string ReadFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -85,11 +74,8 @@ void Walk(DbHandle db, int16_t keyNo) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kora-fuzz-journal-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dirPath = tmpl;
+    dirPath = MakeScratchDir("journal");
     baseName = dirPath + "/J";
-    std::atexit(RemoveDir);
     SetHeapBudget(DefaultHeapBudget);
     DbInit();
     if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();

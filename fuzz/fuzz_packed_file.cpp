@@ -3,6 +3,7 @@
 // whole input gives; then the real UnpackFile restores it from a file over an old
 // target, which must afterwards hold either the complete unpacked data (when the input
 // ended on a packet boundary) or the old bytes, with no temporary file left beside it.
+#include "fuzz/fuzz_support.h"
 #include "maint/restore_unpack.h"
 #include "platform/console.h"
 #include "platform/video.h"
@@ -23,16 +24,8 @@ namespace {
 
 std::string dirPath; // the temporary product directory, created once and made current
 
-void RemoveDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dirPath, ec);
-}
-
 void Start() {
-    char tmpl[] = "/tmp/kora-fuzz-unpack-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dirPath = tmpl;
-    std::atexit(RemoveDir);
+    dirPath = MakeScratchDir("unpack");
     if (chdir(dirPath.c_str()) != 0) std::abort();
     InitVideo();
     StartHeadless();

@@ -12,6 +12,7 @@
 #include "db/db.h"
 #include "db/db_check.h"
 #include "db/rebuild.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -25,18 +26,6 @@ namespace {
 
 std::string dirPath, baseName;
 int32_t abortAt = 0, progressCalls = 0;
-
-void RemoveDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dirPath, ec);
-}
-
-void WriteFile(const std::string& path, const uint8_t* bytes, size_t n) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (n > 0 && std::fwrite(bytes, 1, n, f) != n) std::abort();
-    std::fclose(f);
-}
 
 // Key 1 (10 characters): up to 11 bytes from offset 5, its length from byte 4, so that
 // now and then it is too long. Key 2 (5 characters): up to 5 bytes from offset 16.
@@ -76,11 +65,8 @@ void CheckRebuilt(const KeySpec& spec) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/kora-fuzz-rebuild-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dirPath = tmpl;
+    dirPath = MakeScratchDir("rebuild");
     baseName = dirPath + "/R";
-    std::atexit(RemoveDir);
     SetHeapBudget(DefaultHeapBudget);
     DbInit();
     if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();

@@ -74,7 +74,7 @@ void RestoreTerminalAfterFault() {
     if (g_haveSavedTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_savedTermios);
 }
 
-// Appends a terminfo string without its padding specifications ($<n>).
+// Appends a terminfo string without its padding delays ($<n>).
 void AppendLeaveString(const char* capability) {
     const char* s = tigetstr(capability);
     if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
