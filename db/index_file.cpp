@@ -74,9 +74,10 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
         next = LeftChild(b->page);
     }
 
-    // Up past the pages whose entries are all returned, then the next entry.
+    // Up past the pages whose entries are all returned, then the next entry. With depth
+    // above 0, b holds the page of the deepest level: the descent's last page, or the
+    // level's own page when there was nothing to descend into.
     if (d.depth > 0) {
-        if (!(b = FetchPage(db, keyNo, d.path[d.depth - 1].page))) return;
         while (d.depth >= 2 && d.path[d.depth - 1].index >= PageCount(b->page)) {
             --d.depth;
             if (!(b = FetchPage(db, keyNo, d.path[d.depth - 1].page))) return;

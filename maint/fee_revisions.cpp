@@ -8,6 +8,7 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -19,8 +20,14 @@ constexpr int HeapOverflowError = 203;
 int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
     ResetStatus();
     if (revisions.empty()) return 0;
-    std::stable_sort(revisions.begin(), revisions.end(),
-                     [](const FeeRevision& a, const FeeRevision& b) { return a.RecNo < b.RecNo; });
+    // A walk of a database whose records were added in code order gives the revisions in
+    // record order already; the merge sort would only copy them about, as stable_sort of
+    // an ordered sequence leaves it as it is.
+    const auto byRecord = [](const FeeRevision& a, const FeeRevision& b) {
+        return a.RecNo < b.RecNo;
+    };
+    if (!std::is_sorted(revisions.begin(), revisions.end(), byRecord))
+        std::stable_sort(revisions.begin(), revisions.end(), byRecord);
     const size_t blockBytes = size_t(RevisionBlockRecords) * ServfeeRecordLength;
     auto* block = static_cast<uint8_t*>(HeapTake(blockBytes));
     if (!block) RuntimeError(HeapOverflowError);
@@ -41,11 +48,13 @@ int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
         int32_t last = first;
         for (; j < revisions.size() && revisions[j].RecNo < first + count; ++j) {
             last = revisions[j].RecNo;
-            uint8_t* record = block + size_t(last - first) * ServfeeRecordLength;
-            ServfeeRecord r;
-            std::memcpy(&r, record, sizeof r);
-            r.Fee.Set(revisions[j].Fee.View());
-            std::memcpy(record, &r, sizeof r);
+            // Only the fee field changes: its unused bytes keep what the record held.
+            uint8_t* field =
+                block + size_t(last - first) * ServfeeRecordLength + offsetof(ServfeeRecord, Fee);
+            PString<8> fee;
+            std::memcpy(&fee, field, sizeof fee);
+            fee.Set(revisions[j].Fee.View());
+            std::memcpy(field, &fee, sizeof fee);
         }
         if (!MarkInUpdate(db) ||
             !FileWriteAt(db->dataFile, pos, (last - first + 1) * ServfeeRecordLength, block))

@@ -9,6 +9,7 @@
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int16_t DescriptionKey = 1;
 constexpr int16_t CodeKey = 2;
+// The most revisions the walk makes room for before it starts (16 bytes each).
+constexpr int32_t ReservedRevisions = 1 << 16;
 
 KeySpec MakeServfeeKeySpec() {
     KeySpec keys{};
@@ -33,6 +36,17 @@ const PString<9>* FeeOfColumn(const FeeEntry& entry, char column) {
     case 'C': return &entry.FeeC;
     default: return nullptr;
     }
+}
+
+// Whether key begins with code, the first four characters of an earlier key (all of it
+// when shorter). Spelt out: the library's compare of a few characters costs a call per
+// key walked.
+bool SameCode(const std::string& key, const std::string& code) {
+    const size_t n = key.size() < 4 ? key.size() : 4;
+    if (n != code.size()) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (key[i] != code[i]) return false;
+    return true;
 }
 
 // Whether a rebuild that did not finish left the old data under the set-aside name: the
@@ -118,7 +132,12 @@ bool ReviseServfeeRecords() {
     if (!OpenServfee(db)) return false;
     // The walk decides every record's new fee and shows it; the fees are written after
     // it, in record order, which leaves the same bytes as writing each in turn.
+    // The walk gives at most one revision per entry of the code index: room for as many
+    // as its header counts is taken once, so that the list is not copied as it grows.
+    // The count is only a hint (the vector still grows past it); the bound keeps a
+    // damaged header from asking for more than a large schedule needs.
     std::vector<FeeRevision> revisions;
+    revisions.reserve(size_t(std::clamp(db->desc[CodeKey].entries, 0, ReservedRevisions)));
     RevisionFigures figures;
     const int32_t highest = db->desc[0].highest;
     DbClearKey(db, CodeKey);
@@ -129,7 +148,7 @@ bool ReviseServfeeRecords() {
         DbNextKey(db, CodeKey, recNo, key);
         if (!DbOk) break; // the end of the index (10250) is the normal end
         // The columns of a code follow one another in the index: one look-up serves them.
-        if (figures.walked == 0 || key.compare(0, 4, figures.code) != 0) {
+        if (figures.walked == 0 || !SameCode(key, figures.code)) {
             figures.code.assign(key, 0, 4);
             entry = FindFeeEntry(FeeUpdate.Schedule, figures.code);
         }

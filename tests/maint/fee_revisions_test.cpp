@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "tests/maint/fee_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -45,30 +46,46 @@ TEST_F(FeeRevisionsTest, TheBytesAreThoseOfOneReadAndWritePerRecord) {
     revisions.back().Fee.Set("111");
     revisions.push_back({1, {}}); // revised twice: the later fee stays
     revisions.back().Fee.Set("222");
+    // In walk order, and in record order as a walk of records added in code order gives
+    // them (the revisions of one record still in their own order).
+    std::vector<FeeRevision> ordered = revisions;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const FeeRevision& a, const FeeRevision& b) { return a.RecNo < b.RecNo; });
+    const std::filesystem::path saved = dir / "saved";
+    std::filesystem::create_directory(saved);
+    std::filesystem::copy_file(Find("SERVFEE.DAT"), saved / "SERVFEE.DAT");
+    std::filesystem::copy_file(Find("SERVFEE.IX"), saved / "SERVFEE.IX");
 
-    // Record by record, on a copy.
-    std::filesystem::create_directory(dir / "each");
-    std::filesystem::copy_file(Find("SERVFEE.DAT"), dir / "each/SERVFEE.DAT");
-    std::filesystem::copy_file(Find("SERVFEE.IX"), dir / "each/SERVFEE.IX");
-    DbHandle each = nullptr;
-    DbOpen(each, "each/SERVFEE");
-    ASSERT_TRUE(DbOk);
-    for (const FeeRevision& r : revisions) {
-        ServfeeRecord record;
-        DbGetRecord(each, r.RecNo, &record);
-        record.Fee.Set(r.Fee.View());
-        DbPutRecord(each, r.RecNo, &record);
+    for (const std::vector<FeeRevision>* order : {&revisions, &ordered}) {
+        SCOPED_TRACE(order == &ordered ? "record order" : "walk order");
+        // Record by record, on a copy.
+        std::filesystem::create_directory(dir / "each");
+        for (const char* name : {"SERVFEE.DAT", "SERVFEE.IX"}) {
+            std::filesystem::copy_file(saved / name, std::filesystem::path(dir / "each") / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(saved / name, Find(name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        DbHandle each = nullptr;
+        DbOpen(each, "each/SERVFEE");
         ASSERT_TRUE(DbOk);
-    }
-    DbClose(each);
+        for (const FeeRevision& r : *order) {
+            ServfeeRecord record;
+            DbGetRecord(each, r.RecNo, &record);
+            record.Fee.Set(r.Fee.View());
+            DbPutRecord(each, r.RecNo, &record);
+            ASSERT_TRUE(DbOk);
+        }
+        DbClose(each);
 
-    DbHandle db = Open();
-    std::vector<FeeRevision> blockwise = revisions;
-    EXPECT_EQ(WriteFeeRevisions(db, blockwise), int32_t(revisions.size()));
-    EXPECT_TRUE(DbOk);
-    DbClose(db);
-    EXPECT_EQ(Read("SERVFEE.DAT"), ReadBytes(dir / "each/SERVFEE.DAT"));
-    EXPECT_EQ(ServfeeFees()["A001A"], "222");
+        DbHandle db = Open();
+        std::vector<FeeRevision> blockwise = *order;
+        EXPECT_EQ(WriteFeeRevisions(db, blockwise), int32_t(order->size()));
+        EXPECT_TRUE(DbOk);
+        DbClose(db);
+        EXPECT_EQ(Read("SERVFEE.DAT"), ReadBytes(dir / "each/SERVFEE.DAT"));
+        EXPECT_EQ(ServfeeFees()["A001A"], "222");
+    }
 }
 
 TEST_F(FeeRevisionsTest, AWriteThatFailsStopsWithTheBlocksBeforeItWritten) {
