@@ -24,9 +24,20 @@ namespace {
 constexpr int FirstHandle = 5;
 constexpr int HandleSlots = 20;
 
+// The file pointer of one open of a file. DOS keeps one per open, shared by the handles
+// duplicated from it. It is kept here rather than in the host descriptor, and transfers go
+// through pread and pwrite at it, so that a seek costs no host call: the engine seeks
+// before every page it reads or writes.
+struct FilePointer {
+    int64_t pos = 0;
+    int users = 0; // handles that share it; 0: the entry is free
+};
+FilePointer filePointers[HandleSlots];
+
 struct OpenFile {
     int fd = -1; // -1: the slot is free
     uint8_t access = AccessRead;
+    int pointer = -1; // its entry in filePointers
 };
 OpenFile openFiles[HandleSlots];
 
@@ -42,10 +53,28 @@ int FreeSlot() {
     return -1;
 }
 
-DosHandle TakeSlot(int slot, int fd, uint8_t access) {
+// Fills a free slot; sharedPointer is the file pointer of the handle it duplicates, or -1
+// for a new open, which starts at 0. There are as many pointers as slots, so one is free.
+DosHandle TakeSlot(int slot, int fd, uint8_t access, int sharedPointer = -1) {
+    int p = sharedPointer;
+    if (p < 0) {
+        for (p = 0; filePointers[p].users > 0; ++p) {
+        }
+        filePointers[p].pos = 0;
+    }
+    ++filePointers[p].users;
     openFiles[slot].fd = fd;
     openFiles[slot].access = access;
+    openFiles[slot].pointer = p;
     return DosHandle(FirstHandle + slot);
+}
+
+// Frees a slot and gives back its share of the file pointer; returns the host descriptor.
+int ReleaseSlot(OpenFile* f) {
+    int fd = f->fd;
+    if (f->pointer >= 0) --filePointers[f->pointer].users;
+    *f = OpenFile{};
+    return fd;
 }
 
 // The DOS error of a failed host call. A medium that is missing is a drive that is not
@@ -147,8 +176,7 @@ void SplitExtension(std::string_view name, std::string_view& base, std::string_v
 // Removes the temporary file of a replace and forgets the replace; the target stays.
 void DropReplace(ReplaceFile& r) {
     if (OpenFile* f = FindOpenFile(r.h)) {
-        close(f->fd);
-        f->fd = -1;
+        close(ReleaseSlot(f));
     }
     if (!r.tempHost.empty()) unlink(r.tempHost.c_str());
     r = ReplaceFile{};
@@ -198,9 +226,7 @@ int DosClose(DosHandle h) {
     if (int err = CountFileCall()) return err;
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
-    int fd = f->fd;
-    f->fd = -1;
-    return CloseHost(fd);
+    return CloseHost(ReleaseSlot(f));
 }
 
 int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
@@ -210,8 +236,9 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
     if (!f) return DosInvalidHandle;
     if (f->access == AccessWrite) return DosAccessDenied;
     char* out = static_cast<char*>(buf);
+    int64_t& pos = filePointers[f->pointer].pos;
     while (got < count) {
-        ssize_t n = read(f->fd, out + got, count - got);
+        ssize_t n = pread(f->fd, out + got, count - got, off_t(pos + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             return HostError(errno);
@@ -219,6 +246,7 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
         if (n == 0) break;
         got += uint32_t(n);
     }
+    pos += got;
     return DosOk;
 }
 
@@ -228,14 +256,14 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
     if (f->access == AccessRead) return DosAccessDenied;
+    int64_t& pos = filePointers[f->pointer].pos;
     if (count == 0) {
-        off_t pos = lseek(f->fd, 0, SEEK_CUR);
-        if (pos < 0 || ftruncate(f->fd, pos) != 0) return HostError(errno);
+        if (ftruncate(f->fd, off_t(pos)) != 0) return HostError(errno);
         return DosOk;
     }
     const char* in = static_cast<const char*>(buf);
     while (written < count) {
-        ssize_t n = write(f->fd, in + written, count - written);
+        ssize_t n = pwrite(f->fd, in + written, count - written, off_t(pos + written));
         if (n < 0) {
             if (errno == EINTR) continue;
             // A full disk is a short count, not an error, as DOS reports it.
@@ -244,6 +272,7 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
         }
         written += uint32_t(n);
     }
+    pos += written;
     return DosOk;
 }
 
@@ -253,9 +282,16 @@ int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos) {
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
     if (from > SeekEnd) return DosInvalidFunction;
-    int whence = from == SeekStart ? SEEK_SET : from == SeekCurrent ? SEEK_CUR : SEEK_END;
-    off_t pos = lseek(f->fd, off_t(offset), whence);
-    if (pos < 0) return HostError(errno);
+    int64_t& pos = filePointers[f->pointer].pos;
+    int64_t base = from == SeekStart ? 0 : pos;
+    if (from == SeekEnd) {
+        struct stat st {};
+        if (fstat(f->fd, &st) != 0) return HostError(errno);
+        base = int64_t(st.st_size);
+    }
+    // A position before the start of the file is refused, as the host refuses it.
+    if (base + offset < 0) return HostError(EINVAL);
+    pos = base + offset;
     newPos = uint32_t(pos);
     return DosOk;
 }
@@ -269,7 +305,7 @@ int DosDuplicate(DosHandle h, DosHandle& dup) {
     if (slot < 0) return DosTooManyOpenFiles;
     int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return HostError(errno);
-    dup = TakeSlot(slot, fd, f->access);
+    dup = TakeSlot(slot, fd, f->access, f->pointer);
     return DosOk;
 }
 
@@ -472,8 +508,7 @@ int CommitReplace(ReplaceFile& r) {
         DropReplace(r);
         return DosInvalidHandle;
     }
-    int fd = f->fd;
-    f->fd = -1;
+    int fd = ReleaseSlot(f);
     r.h = NoHandle;
     int err = fsync(fd) == 0 ? DosOk : HostError(errno);
     int closeErr = CloseHost(fd);
@@ -509,4 +544,5 @@ void ResetDosFiles() {
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
     }
+    for (FilePointer& p : filePointers) p = FilePointer{};
 }

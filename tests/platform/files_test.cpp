@@ -152,6 +152,27 @@ TEST_F(FilesTest, DuplicateSharesThePosition) {
     EXPECT_EQ(std::string(buf, n), "ef");
 }
 
+TEST_F(FilesTest, EachOpenHasItsOwnPosition) {
+    WriteBytes(c + "/F.DAT", "abcdef");
+    DosHandle a, b, d;
+    uint32_t pos, n;
+    char buf[4];
+    ASSERT_EQ(DosOpen("F.DAT", AccessReadWrite, a), DosOk);
+    ASSERT_EQ(DosSeek(a, 3, SeekStart, pos), DosOk);
+    ASSERT_EQ(DosDuplicate(a, d), DosOk);
+    ASSERT_EQ(DosClose(a), DosOk);
+    // A new open starts at 0, also when it takes the place of a closed one; the duplicate
+    // keeps the position it shared.
+    ASSERT_EQ(DosOpen("F.DAT", AccessRead, b), DosOk);
+    ASSERT_EQ(DosRead(b, buf, 2, n), DosOk);
+    EXPECT_EQ(std::string(buf, n), "ab");
+    ASSERT_EQ(DosRead(d, buf, 2, n), DosOk);
+    EXPECT_EQ(std::string(buf, n), "de");
+    EXPECT_EQ(DosSeek(b, -3, SeekStart, pos), DosAccessDenied); // before the start
+    ASSERT_EQ(DosClose(b), DosOk);
+    ASSERT_EQ(DosClose(d), DosOk);
+}
+
 // Each DOS error of the file layer from a real failure of the host.
 TEST_F(FilesTest, ErrorsAsDosGivesThem) {
     WriteBytes(c + "/F.DAT", "x");
