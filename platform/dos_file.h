@@ -70,7 +70,7 @@ struct ReplaceFile {
     std::string tempHost;
 };
 int BeginReplace(std::string_view path, ReplaceFile& r);
-int CommitReplace(ReplaceFile& r);  // closes and renames; on failure the target stays
+int CommitReplace(ReplaceFile& r);   // closes and renames; on failure the target stays
 void AbandonReplace(ReplaceFile& r); // closes and deletes the temporary file
 
 // Test support: closes every handle and forgets them.
