@@ -33,10 +33,16 @@ std::string Run(const std::string& cmd, int* status = nullptr) {
     return out;
 }
 
-// The server's only settings: the pane stays when its program ends (so the last screen
-// and the exit status can be read), and no status line takes a row.
+// The server's only settings: the pane stays when its program ends (so its last screen
+// can be read), and no status line takes a row. One file per test process, removed at
+// its exit.
+std::string configPath;
+void RemoveConfigFile() {
+    unlink(configPath.c_str());
+}
+
 std::string ConfigFile() {
-    static std::string path;
+    std::string& path = configPath;
     if (path.empty()) {
         char tmpl[] = "/tmp/kora-tmux-XXXXXX";
         int fd = mkstemp(tmpl);
@@ -45,6 +51,7 @@ std::string ConfigFile() {
         if (fd < 0 || write(fd, conf, sizeof conf - 1) < 0) throw std::runtime_error("tmux conf");
         close(fd);
         path = tmpl;
+        std::atexit(RemoveConfigFile);
     }
     return path;
 }
