@@ -2,6 +2,7 @@
 // variant on two), the SERVFEE database of the product directory, and a back-up diskette
 // of packed files. Every code, description and fee is made up.
 #pragma once
+#include "demo/pack_bytes.h"
 #include <string>
 
 // Schedule code number i (0 ..): a letter and three digits ("A000", "A001", ...).
@@ -26,7 +27,6 @@ int CheckServfee(const std::string& dir);
 
 // The back-up format: runs of three or more equal bytes as run packets (at most 128
 // bytes each), everything else as literal packets of at most 127 bytes.
-std::string PackBytes(const std::string& data);
 // Writes the back-up diskette into dir: Servfee.D! (a SERVFEE with other fees),
 // KORA.C! (a configured KORA.CFG with the built-in service codes) and the claim files
 // of this and the previous month.

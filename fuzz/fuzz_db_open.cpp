@@ -114,10 +114,7 @@ void WorkOnKey(DbHandle db, int16_t keyNo, Input& in, std::vector<uint8_t>& reco
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dirPath = MakeScratchDir("db");
     baseName = dirPath + "/X";
-    SetHeapBudget(DefaultHeapBudget);
-    DbInit();
-    // KORATOOL's cache: 12 buffers.
-    if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();
+    StartFuzzEngine();
     return 0;
 }
 

@@ -76,9 +76,7 @@ void Walk(DbHandle db, int16_t keyNo) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dirPath = MakeScratchDir("journal");
     baseName = dirPath + "/J";
-    SetHeapBudget(DefaultHeapBudget);
-    DbInit();
-    if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();
+    StartFuzzEngine();
     MakeBaseDatabase();
     return 0;
 }

@@ -67,9 +67,7 @@ void CheckRebuilt(const KeySpec& spec) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dirPath = MakeScratchDir("rebuild");
     baseName = dirPath + "/R";
-    SetHeapBudget(DefaultHeapBudget);
-    DbInit();
-    if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();
+    StartFuzzEngine();
     return 0;
 }
 

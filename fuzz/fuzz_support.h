@@ -1,6 +1,9 @@
 // What the fuzz targets share: a scratch directory of real files, made once per process
 // and removed at its exit, and the engine started as KORATOOL starts it.
 #pragma once
+#include "db/db.h"
+#include "platform/heap.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,4 +32,11 @@ inline void WriteFile(const std::string& path, const void* bytes, size_t n) {
     if (!f) std::abort();
     if (n > 0 && std::fwrite(bytes, 1, n, f) != n) std::abort();
     std::fclose(f);
+}
+
+// The engine as KORATOOL starts it: its start-up and a cache of 12 buffers.
+inline void StartFuzzEngine() {
+    SetHeapBudget(DefaultHeapBudget);
+    DbInit();
+    if (DbInitBuffers(int32_t(HeapFree() - 12 * PageBufferSize)) != 12) std::abort();
 }

@@ -34,7 +34,7 @@ class RestoreClaimsTest : public MaintToolTest {
         Run([] { RestoreClaims('A', BackgroundColour, FrameColour); }, keys);
     }
     void PutOnDiskette(const std::string& name, const std::string& data, const DosClock& stamp) {
-        WriteBytes(diskette / (name + ".D!"), PackForTest(data));
+        WriteBytes(diskette / (name + ".D!"), PackBytes(data));
         SetFileStamp(diskette / (name + ".D!"), stamp);
     }
     void PutOnHardDrive(const std::string& name, const std::string& data, const DosClock& stamp) {

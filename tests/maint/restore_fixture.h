@@ -5,6 +5,7 @@
 #pragma once
 #include "config/config_file.h"
 #include "db/db.h"
+#include "demo/pack_bytes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -48,35 +49,6 @@ inline DosClock Day(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 12
     c.day = day;
     c.hour = hour;
     return c;
-}
-
-// A packer of the back-up format, for building diskettes: runs of three or more equal
-// bytes as run packets (at most 128 each), everything else in literal packets of at most
-// 127 bytes.
-inline std::string PackForTest(const std::string& data) {
-    std::string out, literal;
-    auto flushLiteral = [&] {
-        for (size_t i = 0; i < literal.size(); i += 127) {
-            std::string part = literal.substr(i, 127);
-            out += char(part.size());
-            out += part;
-        }
-        literal.clear();
-    };
-    for (size_t i = 0; i < data.size();) {
-        size_t run = 1;
-        while (i + run < data.size() && data[i + run] == data[i] && run < 128) ++run;
-        if (run >= 3) {
-            flushLiteral();
-            out += char(int8_t(-int(run))); // 128 gives -128
-            out += data[i];
-            i += run;
-        } else {
-            literal += data[i++];
-        }
-    }
-    flushLiteral();
-    return out;
 }
 
 class MaintToolTest : public testing::Test {

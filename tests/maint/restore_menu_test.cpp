@@ -57,7 +57,7 @@ TEST_F(RestoreMenuTest, EachDatabaseItemRestoresItsFileAndDeletesItsIndex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
         const std::string base = c.base;
-        WriteBytes(diskette / (base + ".D!"), PackForTest("restored " + base));
+        WriteBytes(diskette / (base + ".D!"), PackBytes("restored " + base));
         WriteBytes(dir / (base + ".DAT"), "old");
         WriteBytes(dir / (base + ".IX"), "old index");
         Run(RestoreMenu, Choose(c.item) + QuitFrom(c.item));
@@ -79,7 +79,7 @@ TEST_F(RestoreMenuTest, AFileMissingFromTheDisketteChangesNothing) {
 
 TEST_F(RestoreMenuTest, ADriveThatIsNotReadyAsksForTheDisketteUntilEsc) {
     RemoveDiskette();
-    WriteBytes(diskette / "SERVFEE.D!", PackForTest("never read"));
+    WriteBytes(diskette / "SERVFEE.D!", PackBytes("never read"));
     RunUntilKeysRunOut(RestoreMenu, Choose(2) + "x");
     // Row 2 and row 5 of the main window, column 22.
     EXPECT_EQ(Text(6, 25, 34), "Put the Backup diskette in drive A");
@@ -94,7 +94,7 @@ TEST_F(RestoreMenuTest, ADriveThatIsNotReadyAsksForTheDisketteUntilEsc) {
 
 TEST_F(RestoreMenuTest, TheDisketteInsertedAtThePromptIsRestored) {
     RemoveDiskette();
-    WriteBytes(diskette / "REFDOC.D!", PackForTest("doctors"));
+    WriteBytes(diskette / "REFDOC.D!", PackBytes("doctors"));
     RunUntilKeysRunOut(RestoreMenu, Choose(3));
     setenv("KORA_DRIVE_A", diskette.path.c_str(), 1); // the diskette goes in
     LoadDriveTable();
@@ -123,7 +123,7 @@ TEST_F(RestoreMenuTest, AFullDisketteIsTreatedAsMissing) {
         std::string path;
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
     } unmount{full.path.string()};
-    WriteBytes(full / "SERVFEE.D!", PackForTest("on a full diskette"));
+    WriteBytes(full / "SERVFEE.D!", PackBytes("on a full diskette"));
     {
         std::ofstream filler(full / "filler", std::ios::binary);
         std::string block(512, 'f');
@@ -142,7 +142,7 @@ TEST_F(RestoreMenuTest, ARestoredConfigurationIsTakenIntoUseAtOnce) {
     restored.DriveAndGrid.Set("A");
     restored.SpecialtyCode.Set("08");
     const std::string bytes(reinterpret_cast<const char*>(&restored), sizeof restored);
-    WriteBytes(diskette / "KORA.C!", PackForTest(bytes + std::string(7, 'c')));
+    WriteBytes(diskette / "KORA.C!", PackBytes(bytes + std::string(7, 'c')));
     WriteBytes(dir / "KORA.IX", "");
     Run(RestoreMenu, Choose(5) + QuitFrom(5));
     EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes + std::string(7, 'c'));

@@ -52,7 +52,7 @@ TEST(PackedFormat, ASplitAnywhereDecodesTheSame) {
     std::string data;
     for (int i = 0; i < 3000; ++i) data += char(i % 7 == 0 ? 'x' : (i * 37) % 251);
     data += std::string(300, 'z');
-    const std::string packed = PackForTest(data);
+    const std::string packed = PackBytes(data);
     for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(128), size_t(255)}) {
         SCOPED_TRACE(chunk);
         PacketDecoder d;
@@ -81,7 +81,7 @@ class UnpackFileTest : public MaintToolTest {
         data = std::string(1000, '\0');
         for (int i = 0; i < 5000; ++i) data += char((i * 131) % 256);
         data += "end";
-        packed = PackForTest(data);
+        packed = PackBytes(data);
         WriteBytes(diskette / "SERVFEE.D!", packed);
         WriteBytes(dir / "SERVFEE.DAT", "old data");
         WriteBytes(dir / "SERVFEE.IX", "old index");

@@ -1,8 +1,11 @@
-// The packer of the demo's back-up diskette: the run-length form that the restore tool
-// unpacks.
-#include "demo/demo_data.h"
+// The packer of the back-up format, for the demo's back-up diskette and the restore tool's
+// tests: runs of three or more equal bytes as run packets (at most 128 each, a run of 128
+// having the header -128), everything else in literal packets of at most 127 bytes.
+#pragma once
+#include <cstdint>
+#include <string>
 
-std::string PackBytes(const std::string& data) {
+inline std::string PackBytes(const std::string& data) {
     std::string out, literal;
     auto flushLiteral = [&] {
         for (size_t i = 0; i < literal.size(); i += 127) {
