@@ -21,3 +21,16 @@ function(kora_test name)
             PROPERTIES ENVIRONMENT "KORA_TEST_BIN=${CMAKE_BINARY_DIR}")
     endif()
 endfunction()
+
+# The fuzz build (KORA_FUZZ, sanitizers and fuzzer instrumentation set at the top level)
+# is where hostile bytes meet the readers, so every report there must end the run: UBSan
+# stops at its first finding as ASan does, and the asserts that guard impossible states
+# stay compiled in. Frame pointers keep the reports' stacks whole at -O2.
+if(KORA_FUZZ)
+    add_compile_options(-fno-sanitize-recover=all -fno-omit-frame-pointer)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" kora_build_type)
+    if("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${kora_build_type}}" MATCHES "NDEBUG")
+        message(FATAL_ERROR "The fuzz build must keep asserts: configure it with "
+                            "`cmake --preset fuzz`, whose flags do not define NDEBUG.")
+    endif()
+endif()
