@@ -6,6 +6,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
+#include "platform/file_call_record.h"
 #include "platform/runtime.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ struct OpenFile {
     int fd = -1; // -1: the slot is free
     uint8_t access = AccessRead;
     int pointer = -1; // its entry in filePointers
+    std::string host; // the host path it was opened by: its directory is synced by a commit
 };
 OpenFile openFiles[HandleSlots];
 
@@ -55,7 +57,8 @@ int FreeSlot() {
 
 // Fills a free slot; sharedPointer is the file pointer of the handle it duplicates, or -1
 // for a new open, which starts at 0. There are as many pointers as slots, so one is free.
-DosHandle TakeSlot(int slot, int fd, uint8_t access, int sharedPointer = -1) {
+DosHandle TakeSlot(int slot, int fd, uint8_t access, const std::string& host,
+                   int sharedPointer = -1) {
     int p = sharedPointer;
     if (p < 0) {
         for (p = 0; filePointers[p].users > 0; ++p) {
@@ -66,6 +69,7 @@ DosHandle TakeSlot(int slot, int fd, uint8_t access, int sharedPointer = -1) {
     openFiles[slot].fd = fd;
     openFiles[slot].access = access;
     openFiles[slot].pointer = p;
+    openFiles[slot].host = host;
     return DosHandle(FirstHandle + slot);
 }
 
@@ -133,6 +137,26 @@ int CloseHost(int fd) {
     return HostError(errno);
 }
 
+// Makes what was written through a host descriptor (a file's data, a directory's entries)
+// durable. A descriptor that cannot be synced (a device, a pipe) holds nothing to lose.
+int SyncHost(int fd) {
+    if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return DosOk;
+    return HostError(errno);
+}
+
+// Syncs the directory that holds a host path, so that an entry created, renamed or
+// removed there survives a power loss.
+int SyncDirectoryOf(const std::string& hostPath) {
+    int dirFd = open(DirName(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
+        return HostError(errno);
+    }
+    int err = SyncHost(dirFd);
+    close(dirFd);
+    return err;
+}
+
 // Fills f with the next pending entry that can still be read; 18 when none is left.
 int TakeNextFound(DosFindData& f) {
     while (!f.pending.empty()) {
@@ -195,7 +219,8 @@ int DosCreate(std::string_view path, DosHandle& h) {
     if (slot < 0) return DosTooManyOpenFiles;
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return HostError(errno);
-    h = TakeSlot(slot, fd, AccessReadWrite);
+    h = TakeSlot(slot, fd, AccessReadWrite, host);
+    RecordFileCall("create", host);
     return DosOk;
 }
 
@@ -218,7 +243,8 @@ int DosOpen(std::string_view path, uint8_t access, DosHandle& h) {
         close(fd);
         return DosAccessDenied; // DOS opens no directory
     }
-    h = TakeSlot(slot, fd, mode);
+    h = TakeSlot(slot, fd, mode, host);
+    RecordFileCall("open", host);
     return DosOk;
 }
 
@@ -226,7 +252,10 @@ int DosClose(DosHandle h) {
     if (int err = CountFileCall()) return err;
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
-    return CloseHost(ReleaseSlot(f));
+    std::string host = std::move(f->host);
+    int err = CloseHost(ReleaseSlot(f));
+    if (!err) RecordFileCall("close", host);
+    return err;
 }
 
 int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
@@ -247,6 +276,7 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
         got += uint32_t(n);
     }
     pos += got;
+    RecordFileCall("read", f->host);
     return DosOk;
 }
 
@@ -259,6 +289,7 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
     int64_t& pos = filePointers[f->pointer].pos;
     if (count == 0) {
         if (ftruncate(f->fd, off_t(pos)) != 0) return HostError(errno);
+        RecordFileCall("write", f->host);
         return DosOk;
     }
     const char* in = static_cast<const char*>(buf);
@@ -273,6 +304,7 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
         written += uint32_t(n);
     }
     pos += written;
+    RecordFileCall("write", f->host);
     return DosOk;
 }
 
@@ -293,6 +325,7 @@ int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos) {
     if (base + offset < 0) return HostError(EINVAL);
     pos = base + offset;
     newPos = uint32_t(pos);
+    RecordFileCall("seek", f->host);
     return DosOk;
 }
 
@@ -305,7 +338,7 @@ int DosDuplicate(DosHandle h, DosHandle& dup) {
     if (slot < 0) return DosTooManyOpenFiles;
     int fd = fcntl(f->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return HostError(errno);
-    dup = TakeSlot(slot, fd, f->access, f->pointer);
+    dup = TakeSlot(slot, fd, f->access, f->host, f->pointer);
     return DosOk;
 }
 
@@ -314,6 +347,7 @@ int DosDelete(std::string_view path) {
     std::string host;
     if (int err = ResolveDosPath(path, host)) return err;
     if (unlink(host.c_str()) != 0) return HostError(errno);
+    RecordFileCall("delete", host);
     return DosOk;
 }
 
@@ -329,6 +363,26 @@ int DosRename(std::string_view from, std::string_view to) {
     // DOS renames onto no existing name; rename(2) would replace it silently.
     if (lstat(toHost.c_str(), &st) == 0) return DosAccessDenied;
     if (rename(fromHost.c_str(), toHost.c_str()) != 0) return HostError(errno);
+    RecordFileCall("rename", fromHost, toHost);
+    return DosOk;
+}
+
+int DosCommit(DosHandle h) {
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    if (int err = SyncHost(f->fd)) return err;
+    if (int err = SyncDirectoryOf(f->host)) return err;
+    RecordFileCall("commit", f->host);
+    return DosOk;
+}
+
+int DosSyncDirectory(std::string_view dosPath) {
+    if (int err = CountFileCall()) return err;
+    std::string host;
+    if (int err = ResolveDosPath(dosPath, host)) return err;
+    if (int err = SyncDirectoryOf(host)) return err;
+    RecordFileCall("syncdir", host);
     return DosOk;
 }
 
@@ -490,9 +544,10 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     if (fd < 0) return DosAccessDenied;
     // The new version keeps the permissions of the file it replaces.
     if (exists) fchmod(fd, st.st_mode & 07777);
-    r.h = TakeSlot(slot, fd, AccessReadWrite);
+    r.h = TakeSlot(slot, fd, AccessReadWrite, temp);
     r.targetHost = target;
     r.tempHost = temp;
+    RecordFileCall("create", temp);
     return DosOk;
 }
 
@@ -510,9 +565,10 @@ int CommitReplace(ReplaceFile& r) {
     }
     int fd = ReleaseSlot(f);
     r.h = NoHandle;
-    int err = fsync(fd) == 0 ? DosOk : HostError(errno);
+    int err = SyncHost(fd);
     int closeErr = CloseHost(fd);
     if (!err) err = closeErr;
+    if (!err) RecordFileCall("commit", r.targetHost);
     // The rename.
     if (!err) err = CountFileCall();
     if (!err && rename(r.tempHost.c_str(), r.targetHost.c_str()) != 0) err = HostError(errno);
@@ -520,12 +576,10 @@ int CommitReplace(ReplaceFile& r) {
         DropReplace(r);
         return err;
     }
-    // The directory entry itself: a sync of the directory makes the rename durable.
-    int dirFd = open(DirName(r.targetHost).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    RecordFileCall("replace", r.targetHost);
+    // The directory entry itself: a sync of the directory makes the rename durable. The
+    // target holds the new contents whatever this gives, so the commit has succeeded.
+    SyncDirectoryOf(r.targetHost);
     r = ReplaceFile{};
     return DosOk;
 }

@@ -34,6 +34,13 @@ int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos);
 int DosDuplicate(DosHandle h, DosHandle& dup);
 int DosDelete(std::string_view path);
 int DosRename(std::string_view from, std::string_view to);
+// Commit file: what was written through the handle reaches the disk, and so does the
+// directory entry of the file (a file just created survives a power loss too). The
+// directory is the one the file was opened in.
+int DosCommit(DosHandle h);
+// Syncs the directory that holds the file named by path (the file itself need not exist),
+// so that a rename or a delete there reaches the disk before the next step.
+int DosSyncDirectory(std::string_view dosPath);
 int DosGetAttributes(std::string_view path, uint8_t& attr);
 // Packed DOS date-time of an open file (clock.h).
 int DosGetFileTime(DosHandle h, uint32_t& stamp);

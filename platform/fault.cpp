@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "platform/runtime.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum FaultKind { FaultNone, FaultFail, FaultStop };
+enum FaultKind { FaultNone, FaultFail, FaultStop, FaultTerm };
 
 // The armed fault: it fires once, at call number faultAt counted from the last Set/Clear.
 FaultKind faultKind = FaultNone;
@@ -45,6 +46,9 @@ void SetFileFault(uint32_t nth, int dosError) {
 void SetFileStop(uint32_t nth) {
     Arm(FaultStop, nth, 0);
 }
+void SetFileTerm(uint32_t nth) {
+    Arm(FaultTerm, nth, 0);
+}
 void ClearFileFault() {
     Arm(FaultNone, 0, 0);
 }
@@ -55,7 +59,7 @@ bool FileFaultFired() {
     return faultFired;
 }
 
-// "fail:N:ERR" or "stop:N"; anything else leaves the hook as it is.
+// "fail:N:ERR", "stop:N" or "term:N"; anything else leaves the hook as it is.
 void LoadFaultFromEnvironment() {
     const char* value = std::getenv("KORA_TEST_FAULT");
     if (!value) return;
@@ -63,6 +67,8 @@ void LoadFaultFromEnvironment() {
     unsigned long nth = 0, err = 0;
     if (text.rfind("stop:", 0) == 0) {
         if (ParseNumber(text.substr(5), nth)) SetFileStop(uint32_t(nth));
+    } else if (text.rfind("term:", 0) == 0) {
+        if (ParseNumber(text.substr(5), nth)) SetFileTerm(uint32_t(nth));
     } else if (text.rfind("fail:", 0) == 0) {
         std::string rest = text.substr(5);
         size_t colon = rest.find(':');
@@ -78,6 +84,13 @@ int CountFileCall() {
     faultFired = true;
     // A stop is a crash or a power loss: no exit procedure runs, nothing is flushed.
     if (faultKind == FaultStop) _exit(FaultStopExitCode);
+    // An unblocked signal sent to the process itself is delivered before kill returns, so
+    // the handler ends the process before the call is made. Blocked (inside a handler of
+    // another terminating signal) or ignored, it lets the call go on.
+    if (faultKind == FaultTerm) {
+        kill(getpid(), SIGTERM);
+        return 0;
+    }
     // A drive that is not ready goes through the critical-error path as a real one does.
     if (faultError == DosDriveNotReady || faultError == DosDriveNotReadyDos) RaiseDriveNotReady();
     return faultError;

@@ -1,9 +1,10 @@
 // The fault hook: a test makes the Nth file call from now fail with a chosen DOS error,
-// or stops the process there (a crash or power loss: no exit procedure runs). Every
+// or stops the process there (a crash or power loss: no exit procedure runs), or ends it
+// there with a SIGTERM sent to itself (the exit path of an end from outside). Every
 // call of a DOS file service (dos_file.h) counts as one file call; text files count
 // through the services they call.
 //
-// The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR" or "stop:N".
+// The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR", "stop:N" or "term:N".
 #pragma once
 #include <cstdint>
 
@@ -12,6 +13,9 @@ constexpr int FaultStopExitCode = 86;
 
 void SetFileFault(uint32_t nth, int dosError);
 void SetFileStop(uint32_t nth);
+// The signal goes through the installed handlers (runtime.h) as one from another process
+// would; without them the default action ends the process.
+void SetFileTerm(uint32_t nth);
 void ClearFileFault();
 // File calls made since the last Set/Clear.
 uint32_t FileCallCount();
@@ -21,5 +25,5 @@ bool FileFaultFired();
 void LoadFaultFromEnvironment();
 
 // Called at the start of each file call: 0 to go on, or the DOS error the call must
-// return. A stop ends the process here.
+// return. A stop or a term ends the process here.
 int CountFileCall();

@@ -477,7 +477,8 @@ TEST_F(FilesTest, FaultFromTheEnvironment) {
     EXPECT_EQ(DosWrite(h, "abc", 3, n), DosOk);
     EXPECT_EQ(n, 0u);
     EXPECT_TRUE(FileFaultFired());
-    for (const char* junk : {"fail:2", "fail:x:5", "stop:", "stop:-1", "crash:1", "fail:1:0"}) {
+    for (const char* junk :
+         {"fail:2", "fail:x:5", "stop:", "stop:-1", "crash:1", "fail:1:0", "term:", "term:2x"}) {
         ClearFileFault();
         setenv("KORA_TEST_FAULT", junk, 1);
         LoadFaultFromEnvironment(); // ignored

@@ -1,0 +1,44 @@
+// The record of file calls: off unless a test starts it.
+#include "platform/file_call_record.h"
+
+namespace {
+
+bool recording = false;
+std::vector<std::string> lines;
+
+void AppendName(std::string& line, std::string_view hostPath) {
+    size_t slash = hostPath.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+    line += ' ';
+    for (char ch : name) line += ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+}
+
+} // namespace
+
+void StartFileCallRecord() {
+    lines.clear();
+    recording = true;
+}
+
+std::vector<std::string> TakeFileCallRecord() {
+    recording = false;
+    std::vector<std::string> taken;
+    taken.swap(lines);
+    return taken;
+}
+
+void RecordFileCall(std::string_view op, std::string_view hostPath) {
+    if (!recording) return;
+    std::string line(op);
+    AppendName(line, hostPath);
+    lines.push_back(std::move(line));
+}
+
+void RecordFileCall(std::string_view op, std::string_view hostPath,
+                    std::string_view secondHostPath) {
+    if (!recording) return;
+    std::string line(op);
+    AppendName(line, hostPath);
+    AppendName(line, secondHostPath);
+    lines.push_back(std::move(line));
+}
