@@ -10,8 +10,12 @@
 #include "platform/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,16 +201,81 @@ void SplitExtension(std::string_view name, std::string_view& base, std::string_v
     ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
+// The temporary files of the replaces begun and not yet committed or abandoned, so that
+// every way out of the program removes them (RemoveOpenTemporaries). Fixed arrays, because
+// the exit path of a terminating signal walks the table: no heap, no locks. An entry is
+// marked used only once its path is complete, and freed only once its file is gone or
+// renamed, so that a signal arriving in between removes the file or finds nothing there.
+constexpr int MaxOpenTemporaries = 32;
+struct OpenTemporary {
+    volatile sig_atomic_t used = 0;
+    pid_t owner = 0; // a forked child's exit leaves its parent's temporaries alone
+    char path[PATH_MAX] = {};
+};
+OpenTemporary openTemporaries[MaxOpenTemporaries];
+bool temporariesRemovedAtExit = false;
+
+int FreeTemporarySlot() {
+    for (int i = 0; i < MaxOpenTemporaries; ++i)
+        if (!openTemporaries[i].used) return i;
+    return -1;
+}
+
+void NoteTemporary(int slot, const std::string& hostPath) {
+    OpenTemporary& t = openTemporaries[slot];
+    std::memcpy(t.path, hostPath.c_str(), hostPath.size() + 1);
+    t.owner = getpid();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t.used = 1;
+    // A return from main: the table's own exit function (std::exit runs it for the
+    // run-time error exit and ExitProgram as well, after they removed the files).
+    if (!temporariesRemovedAtExit) {
+        std::atexit(RemoveOpenTemporaries);
+        temporariesRemovedAtExit = true;
+    }
+}
+
+void ForgetTemporary(const std::string& hostPath) {
+    for (OpenTemporary& t : openTemporaries)
+        if (t.used && hostPath == t.path) t.used = 0;
+}
+
+bool IsOpenTemporary(const std::string& hostPath) {
+    for (const OpenTemporary& t : openTemporaries)
+        if (t.used && t.owner == getpid() && hostPath == t.path) return true;
+    return false;
+}
+
 // Removes the temporary file of a replace and forgets the replace; the target stays.
 void DropReplace(ReplaceFile& r) {
     if (OpenFile* f = FindOpenFile(r.h)) {
         close(ReleaseSlot(f));
     }
-    if (!r.tempHost.empty()) unlink(r.tempHost.c_str());
+    if (!r.tempHost.empty()) {
+        unlink(r.tempHost.c_str());
+        ForgetTemporary(r.tempHost);
+    }
     r = ReplaceFile{};
 }
 
 uint32_t replaceSequence = 0;
+
+// The process id in the name of a temporary, "<anything>.~<pid>-<n>", or 0 when the name
+// is not one.
+pid_t TemporaryOwner(const std::string& name) {
+    size_t mark = name.rfind(".~");
+    if (mark == std::string::npos) return 0;
+    size_t dash = name.find('-', mark + 2);
+    if (dash == std::string::npos) return 0;
+    auto digits = [&](size_t from, size_t to) {
+        if (to <= from || to - from > 9) return false;
+        for (size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    if (!digits(mark + 2, dash) || !digits(dash + 1, name.size())) return 0;
+    return pid_t(std::strtol(name.c_str() + mark + 2, nullptr, 10));
+}
 
 } // namespace
 
@@ -533,7 +602,10 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0))
         return DosAccessDenied;
     int slot = FreeSlot();
-    if (slot < 0) return DosTooManyOpenFiles;
+    int tempSlot = FreeTemporarySlot();
+    if (slot < 0 || tempSlot < 0) return DosTooManyOpenFiles;
+    // The name with the longest process id and sequence number must fit the table.
+    if (target.size() + 24 >= PATH_MAX) return HostError(ENAMETOOLONG);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -542,6 +614,7 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
         if (fd < 0 && errno != EEXIST) return HostError(errno);
     }
     if (fd < 0) return DosAccessDenied;
+    NoteTemporary(tempSlot, temp);
     // The new version keeps the permissions of the file it replaces.
     if (exists) fchmod(fd, st.st_mode & 07777);
     r.h = TakeSlot(slot, fd, AccessReadWrite, temp);
@@ -577,6 +650,7 @@ int CommitReplace(ReplaceFile& r) {
         return err;
     }
     RecordFileCall("replace", r.targetHost);
+    ForgetTemporary(r.tempHost);
     // The directory entry itself: a sync of the directory makes the rename durable. The
     // target holds the new contents whatever this gives, so the commit has succeeded.
     SyncDirectoryOf(r.targetHost);
@@ -593,10 +667,44 @@ void AbandonReplace(ReplaceFile& r) {
     DropReplace(r);
 }
 
+void RemoveOpenTemporaries() {
+    pid_t self = getpid();
+    for (OpenTemporary& t : openTemporaries) {
+        if (!t.used || t.owner != self) continue;
+        unlink(t.path);
+        t.used = 0;
+    }
+}
+
+void RemoveStaleTemporaries(std::string_view dosDirectory) {
+    // A drive that is not ready holds nothing to remove, and is no error at a start.
+    if (dosDirectory.size() >= 2 && dosDirectory[1] == ':' && !DriveReady(dosDirectory[0])) return;
+    std::string dir;
+    if (ResolveDosPath(dosDirectory, dir) != DosOk) return;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    pid_t self = getpid();
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        pid_t owner = TemporaryOwner(name);
+        if (owner <= 0) continue;
+        std::string host = dir == "/" ? "/" + name : dir + "/" + name;
+        // A temporary of this process that is not open was left by an earlier process
+        // that had the same id.
+        bool keep = owner == self ? IsOpenTemporary(host) : (kill(owner, 0) == 0 || errno != ESRCH);
+        if (keep) continue;
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
+    }
+    closedir(d);
+}
+
 void ResetDosFiles() {
     for (OpenFile& f : openFiles) {
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
     }
     for (FilePointer& p : filePointers) p = FilePointer{};
+    RemoveOpenTemporaries();
+    for (OpenTemporary& t : openTemporaries) t.used = 0;
 }

@@ -3,6 +3,8 @@
 // console registers its restorer.
 #include "platform/runtime.h"
 
+#include "platform/dos_file.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -75,6 +77,7 @@ void OnTerminateSignal(int sig) {
     inSignalExit = 1;
     RestoreTerminal();
     RunExitProcs();
+    RemoveOpenTemporaries();
     _exit(128 + sig);
 }
 
@@ -102,6 +105,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
 [[noreturn]] void RuntimeError(int code) {
     RestoreTerminal();
     RunExitProcs();
+    RemoveOpenTemporaries();
     char message[32];
     int n = std::snprintf(message, sizeof message, "Runtime error %d", code);
     WriteSafeStderr(std::string_view(message, size_t(n)));
@@ -116,6 +120,7 @@ void CheckIo(int result) {
 
 [[noreturn]] void ExitProgram(int code) {
     RunExitProcs();
+    RemoveOpenTemporaries();
     RestoreTerminal();
     std::exit(code & 0xFF);
 }

@@ -11,7 +11,8 @@ void CheckIo(int result);
 [[noreturn]] void ExitProgram(int code);
 
 // Exit procedures run once, last added first, on every exit: normal, run-time error,
-// SIGTERM, SIGHUP, SIGINT. A crash signal only restores the terminal and re-raises.
+// SIGTERM, SIGHUP, SIGINT. The same ways out remove the open temporaries of replaces
+// (dos_file.h). A crash signal only restores the terminal and re-raises.
 using ExitProc = void (*)();
 void AddExitProc(ExitProc proc);
 void InstallSignalHandlers();

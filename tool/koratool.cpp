@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "db/db.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/heap.h"
@@ -36,6 +37,7 @@ void RunKoraTool() {
     StartModules();
     SaveTextMode();
     if (!TakePageBuffers()) ExitProgram(0); // too little memory for the page cache: end silently
+    RemoveStaleTemporaries(".");
     LoadConfig();
     UseFormColours(&PromptColour, &HotLetterColour);
     InitWindows(0, true);

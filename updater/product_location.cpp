@@ -103,6 +103,7 @@ void LocateProduct() {
         ClearWindow();
         if (LastKey == KeyCodeEsc) return;
     }
+    RemoveStaleTemporaries(".");
     // A record that cannot be read whole stops the program.
     ReadConfig();
     SetFixedColours();

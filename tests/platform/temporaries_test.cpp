@@ -1,0 +1,258 @@
+// The temporaries of whole-file replaces: removed on every way out of the process that
+// began them, left by a crash, and removed at a later start once their process is gone.
+// Each way out runs in a child process on real files.
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/drives.h"
+#include "platform/fault.h"
+#include "platform/runtime.h"
+#include "tests/support/drive_env.h"
+#include "tests/support/temp_dir.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+namespace {
+
+// Drive C: is tmp/c, the current directory; it holds the directory SUBDIR.
+struct TemporariesTest : ::testing::Test {
+    TempDir tmp;
+    std::string c = tmp / "c";
+    void SetUp() override {
+        fs::create_directories(c + "/SUBDIR");
+        ClearDriveVariables();
+        setenv("KORA_DRIVE_C", c.c_str(), 1);
+        LoadDriveTable();
+        fs::current_path(c);
+        ResetDosFiles();
+        ClearFileFault();
+        ResetRuntime();
+        notReadyCalls = 0;
+        SetCriticalErrorHandler(CountNotReady);
+    }
+    void TearDown() override {
+        ResetDosFiles();
+        ClearFileFault();
+        ResetRuntime();
+        ClearDriveVariables();
+        LoadDriveTable();
+    }
+    // Every name in the directory and SUBDIR, sorted.
+    Names Listing() const {
+        Names names;
+        for (const auto& e : fs::recursive_directory_iterator(c))
+            names.push_back(fs::relative(e.path(), c).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // How many names of temporaries the directory holds (not those of subdirectories).
+    size_t TemporariesIn(const std::string& dir) const {
+        size_t count = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().find(".~") != std::string::npos) ++count;
+        return count;
+    }
+    // Empties the directory and puts SUBDIR back.
+    void StartOver() const {
+        for (const auto& e : fs::directory_iterator(c)) fs::remove_all(e.path());
+        fs::create_directories(c + "/SUBDIR");
+    }
+};
+using TemporariesDeathTest = TemporariesTest;
+
+// A process id that ran and no longer runs.
+pid_t EndedProcessId() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string TempName(const std::string& target, pid_t pid, int n) {
+    return target + ".~" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// The way out a child takes with replaces still open.
+enum WayOut {
+    ByRuntimeError,
+    ByExitProgram,
+    ByReturnFromMain,
+    BySigterm,
+    BySighup,
+    BySigint,
+    ByTermFault,
+    ByCrash,
+    ByStop
+};
+
+[[noreturn]] void TakeWayOut(WayOut way) {
+    switch (way) {
+    case ByRuntimeError: RuntimeError(101);
+    case ByExitProgram: ExitProgram(0);
+    case ByReturnFromMain: std::exit(0); // what a return from main does
+    case BySigterm: raise(SIGTERM); break;
+    case BySighup: raise(SIGHUP); break;
+    case BySigint: raise(SIGINT); break;
+    case ByTermFault: {
+        SetFileTerm(1);
+        uint8_t attr;
+        DosGetAttributes("KORA.DX", attr);
+        break;
+    }
+    case ByCrash: std::abort();
+    case ByStop: {
+        SetFileStop(1);
+        uint8_t attr;
+        DosGetAttributes("KORA.DX", attr);
+        break;
+    }
+    }
+    std::_Exit(99); // not reached
+}
+
+// The child leaves two replaces open (one in SUBDIR, one written to), one committed and
+// one abandoned; files at the names of the finished ones belong to nobody any more, and a
+// file named as a temporary of a running process is not this process's.
+void RunChild(WayOut way) {
+    InstallSignalHandlers();
+    ReplaceFile open1, open2, done, dropped;
+    uint32_t n;
+    if (BeginReplace("KORA.DX", open1) || BeginReplace("SUBDIR\\KORA.LOG", open2) ||
+        BeginReplace("DONE.DAT", done) || BeginReplace("DROPPED.DAT", dropped))
+        std::_Exit(98);
+    DosWrite(open1.h, "half", 4, n);
+    std::string doneTemp = done.tempHost, droppedTemp = dropped.tempHost;
+    if (CommitReplace(done)) std::_Exit(97);
+    AbandonReplace(dropped);
+    WriteBytes(doneTemp, "not a temporary any more");
+    WriteBytes(droppedTemp, "not a temporary any more");
+    TakeWayOut(way);
+}
+
+TEST_F(TemporariesDeathTest, EveryWayOutButACrashRemovesTheOpenTemporaries) {
+    struct Case {
+        WayOut way;
+        std::function<bool(int)> wayOut; // how the child ended
+        bool removed;
+    } cases[] = {
+        {ByRuntimeError, ::testing::ExitedWithCode(101), true},
+        {ByExitProgram, ::testing::ExitedWithCode(0), true},
+        {ByReturnFromMain, ::testing::ExitedWithCode(0), true},
+        {BySigterm, ::testing::ExitedWithCode(128 + SIGTERM), true},
+        {BySighup, ::testing::ExitedWithCode(128 + SIGHUP), true},
+        {BySigint, ::testing::ExitedWithCode(128 + SIGINT), true},
+        {ByTermFault, ::testing::ExitedWithCode(128 + SIGTERM), true},
+        {ByCrash, ::testing::KilledBySignal(SIGABRT), false},
+        {ByStop, ::testing::ExitedWithCode(FaultStopExitCode), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.way));
+        StartOver();
+        WriteBytes(c + "/KORA.DX", "old");
+        EXPECT_EXIT(RunChild(k.way), k.wayOut, "");
+        // The two files at the names of the finished replaces always stay.
+        EXPECT_EQ(TemporariesIn(c), k.removed ? 2u : 3u) << ::testing::PrintToString(Listing());
+        EXPECT_EQ(TemporariesIn(c + "/SUBDIR"), k.removed ? 0u : 1u);
+        EXPECT_EQ(ReadBytes(c + "/KORA.DX"), "old");
+        EXPECT_TRUE(fs::exists(c + "/DONE.DAT"));
+        EXPECT_FALSE(fs::exists(c + "/DROPPED.DAT"));
+    }
+}
+
+// What a crash left is removed by the next start, in the directory it is started in.
+TEST_F(TemporariesDeathTest, AStartRemovesWhatACrashLeft) {
+    WriteBytes(c + "/KORA.DX", "old");
+    auto crash = [] {
+        ReplaceFile r, sub;
+        uint32_t n;
+        BeginReplace("KORA.DX", r);
+        BeginReplace("SUBDIR\\KORA.LOG", sub);
+        DosWrite(r.h, "half", 4, n);
+        SetFileStop(1);
+        DosWrite(r.h, "rest", 4, n);
+        std::exit(0);
+    };
+    EXPECT_EXIT(crash(), ::testing::ExitedWithCode(FaultStopExitCode), "");
+    ASSERT_EQ(TemporariesIn(c), 1u);
+    ASSERT_EQ(TemporariesIn(c + "/SUBDIR"), 1u);
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(TemporariesIn(c), 0u);
+    EXPECT_EQ(TemporariesIn(c + "/SUBDIR"), 1u);
+    RemoveStaleTemporaries("C:\\SUBDIR\\");
+    EXPECT_EQ(Listing(), (Names{"KORA.DX", "SUBDIR"}));
+    EXPECT_EQ(ReadBytes(c + "/KORA.DX"), "old");
+}
+
+// Only names of temporaries whose process has ended, and only files.
+TEST_F(TemporariesTest, AStartRemovesOnlyTemporariesOfEndedProcesses) {
+    pid_t ended = EndedProcessId();
+    ReplaceFile open;
+    ASSERT_EQ(BeginReplace("OPEN.DAT", open), DosOk);
+    std::string openTemp = fs::path(open.tempHost).filename();
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {TempName("KORA.DX", ended, 1), true},
+        {TempName("kora.dx", ended, 12345), true},
+        {TempName("NOEXT", ended, 1), true},
+        {TempName("A.B.C", ended, 7), true},
+        {TempName("OLD.DAT", getpid(), 999999), true}, // an earlier process with this id
+        {TempName("KORA.DX", getppid(), 1), false},    // a running process
+        {TempName("KORA.DX", 1, 1), false},
+        {TempName("KORA.DX", 0, 1), false},
+        {"KORA.DX.~" + std::to_string(ended), false},
+        {"KORA.DX.~" + std::to_string(ended) + "-", false},
+        {"KORA.DX.~" + std::to_string(ended) + "-1x", false},
+        {"KORA.DX.~x" + std::to_string(ended) + "-1", false},
+        {"KORA.DX.~-" + std::to_string(ended) + "-1", false},
+        {"KORA.DX~" + std::to_string(ended) + "-1", false},
+        {"KORA.DX.~1234567890-1", false}, // no process id has ten digits
+        {"KORA.DX", false},
+    };
+    for (const Case& k : cases) WriteBytes(c + "/" + k.name, "x");
+    fs::create_directories(c + "/" + TempName("DIR", ended, 1));     // not a file
+    WriteBytes(c + "/SUBDIR/" + TempName("KORA.DX", ended, 1), "x"); // another directory
+
+    RemoveStaleTemporaries(".");
+    for (const Case& k : cases) EXPECT_EQ(fs::exists(c + "/" + k.name), !k.removed) << k.name;
+    EXPECT_TRUE(fs::exists(c + "/" + openTemp)); // open in this process
+    EXPECT_TRUE(fs::is_directory(c + "/" + TempName("DIR", ended, 1)));
+    EXPECT_TRUE(fs::exists(c + "/SUBDIR/" + TempName("KORA.DX", ended, 1)));
+    ASSERT_EQ(CommitReplace(open), DosOk);
+    EXPECT_TRUE(fs::exists(c + "/OPEN.DAT"));
+}
+
+// It is no DOS service call of the program: it counts for no fault and reports nothing,
+// not even a drive that is not ready.
+TEST_F(TemporariesTest, AStartCountsNoFileCallAndNeverFails) {
+    WriteBytes(c + "/" + TempName("KORA.DX", EndedProcessId(), 1), "x");
+    SetFileFault(1, DosAccessDenied);
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(FileCallCount(), 0u);
+    EXPECT_EQ(Listing(), Names{"SUBDIR"});
+    RemoveStaleTemporaries("B:\\");
+    RemoveStaleTemporaries("NODIR");
+    RemoveStaleTemporaries("");
+    EXPECT_EQ(notReadyCalls, 0);
+}
+
+// A forked child's way out leaves its parent's temporaries alone.
+TEST_F(TemporariesDeathTest, AChildsExitKeepsTheParentsTemporaries) {
+    ReplaceFile r;
+    ASSERT_EQ(BeginReplace("KORA.DX", r), DosOk);
+    EXPECT_EXIT(ExitProgram(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(r.tempHost));
+    ASSERT_EQ(CommitReplace(r), DosOk);
+    EXPECT_EQ(Listing(), (Names{"KORA.DX", "SUBDIR"}));
+}
+
+} // namespace
