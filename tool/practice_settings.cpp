@@ -2,6 +2,7 @@
 // patients, the payment type and the OHIP district. Each answer goes into the
 // configuration record.
 #include "config/config_file.h"
+#include "practice/practice_form.h"
 #include "screen/char_set.h"
 #include "screen/forms.h"
 #include "screen/pick_list.h"
@@ -9,7 +10,6 @@
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
 #include "tool/koratool.h"
-#include "tool/practice_form/practice_form.h"
 #include "tool/settings_screens.h"
 
 #include <algorithm>

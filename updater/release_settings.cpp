@@ -2,12 +2,12 @@
 // drive for the submissions and back-ups, and the billing period. Each is asked only
 // when the record does not hold it, and written to record 0 of the open file.
 #include "config/config_file.h"
+#include "practice/practice_form.h"
 #include "screen/char_set.h"
 #include "screen/line_editor.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
-#include "tool/practice_form/practice_form.h"
 #include "updater/updater.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The Practice settings: the Defaults form and what it stores, the Locations form with its
 // packing of filled lines, the preview and the Office, Both and One Hosp variants, the
 // payment type and district questions, and the Practice menu around them.
+#include "practice/practice_form.h"
 #include "tests/tool/settings_fixture.h"
 #include "tool/koratool.h"
-#include "tool/practice_form/practice_form.h"
 #include "tool/settings_screens.h"
 
 #include <sys/stat.h>

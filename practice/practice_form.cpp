@@ -1,6 +1,6 @@
 // The one table of the practice forms' 17 fields and the Defaults form, which KORATOOL's
 // Defaults screen and the updater's defaults step both show.
-#include "tool/practice_form/practice_form.h"
+#include "practice/practice_form.h"
 
 #include "config/config_file.h"
 #include "screen/char_set.h"
