@@ -260,6 +260,30 @@ void DropReplace(ReplaceFile& r) {
 
 uint32_t replaceSequence = 0;
 
+// The file that a write through a host path reaches (the link policy of dos_file.h): an
+// existing file by its real path, a link that dangles by the path it leads to, which a
+// write creates; any other path as it is.
+std::string FollowLinks(const std::string& hostPath) {
+    char real[PATH_MAX];
+    if (realpath(hostPath.c_str(), real)) return real;
+    std::string path = hostPath;
+    // The host's own limit on links followed in one lookup; a loop ends here, at a link
+    // whose stat then fails.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char link[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n <= 0 || size_t(n) == sizeof link) break;
+        std::string to(link, size_t(n));
+        path = to[0] == '/' ? to : DirName(path) + "/" + to;
+    }
+    // The file does not exist: its directory by its real path, as the host would reach it.
+    if (!realpath(DirName(path).c_str(), real)) return path;
+    std::string dir = real;
+    return dir == "/" ? "/" + BaseName(path) : dir + "/" + BaseName(path);
+}
+
 // The process id in the name of a temporary, "<anything>.~<pid>-<n>", or 0 when the name
 // is not one.
 pid_t TemporaryOwner(const std::string& name) {
@@ -593,10 +617,12 @@ bool MatchDosWildcard(std::string_view pattern, std::string_view name) {
 int BeginReplace(std::string_view path, ReplaceFile& r) {
     r = ReplaceFile{};
     if (int err = CountFileCall()) return err;
-    std::string target;
-    if (int err = ResolveDosPath(path, target)) return err;
+    std::string named;
+    if (int err = ResolveDosPath(path, named)) return err;
+    std::string target = FollowLinks(named);
     struct stat st {};
     bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && errno == ELOOP) return HostError(errno);
     // As a DOS create of the target would be refused: a directory, or a file that may
     // not be written.
     if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0))
@@ -611,6 +637,8 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++replaceSequence);
         fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A link that leads into a directory that does not exist.
+        if (fd < 0 && errno == ENOENT) return DosPathNotFound;
         if (fd < 0 && errno != EEXIST) return HostError(errno);
     }
     if (fd < 0) return DosAccessDenied;
@@ -618,6 +646,7 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     // The new version keeps the permissions of the file it replaces.
     if (exists) fchmod(fd, st.st_mode & 07777);
     r.h = TakeSlot(slot, fd, AccessReadWrite, temp);
+    r.namedHost = named;
     r.targetHost = target;
     r.tempHost = temp;
     RecordFileCall("create", temp);
@@ -641,7 +670,7 @@ int CommitReplace(ReplaceFile& r) {
     int err = SyncHost(fd);
     int closeErr = CloseHost(fd);
     if (!err) err = closeErr;
-    if (!err) RecordFileCall("commit", r.targetHost);
+    if (!err) RecordFileCall("commit", r.namedHost);
     // The rename.
     if (!err) err = CountFileCall();
     if (!err && rename(r.tempHost.c_str(), r.targetHost.c_str()) != 0) err = HostError(errno);
@@ -649,7 +678,7 @@ int CommitReplace(ReplaceFile& r) {
         DropReplace(r);
         return err;
     }
-    RecordFileCall("replace", r.targetHost);
+    RecordFileCall("replace", r.namedHost);
     ForgetTemporary(r.tempHost);
     // The directory entry itself: a sync of the directory makes the rename durable. The
     // target holds the new contents whatever this gives, so the commit has succeeded.

@@ -7,6 +7,13 @@
 #include <string_view>
 #include <vector>
 
+// Symbolic links (a practice may keep a file of the product directory elsewhere on
+// purpose) are followed for every write, so that such a file stays linked: DosCreate and
+// DosOpen reach the file a link leads to, and BeginReplace writes its temporary beside that
+// file and renames it over that file, never over the link (a link that dangles leads to
+// the file it names, which the commit creates). DosRename and DosDelete act on the entry
+// they name, as DOS sees it: a link is renamed or removed, not what it leads to.
+
 using DosHandle = int16_t;
 constexpr DosHandle NoHandle = -1;
 
@@ -73,7 +80,8 @@ bool MatchDosWildcard(std::string_view pattern, std::string_view name);
 // truncated file in place of a good one.
 struct ReplaceFile {
     DosHandle h = NoHandle;
-    std::string targetHost;
+    std::string namedHost;  // the target as named
+    std::string targetHost; // the file renamed over: the named one with links followed
     std::string tempHost;
 };
 int BeginReplace(std::string_view path, ReplaceFile& r);

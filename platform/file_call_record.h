@@ -8,6 +8,7 @@
 //   commit NAME                                      DosCommit; CommitReplace's sync of the
 //                                                    new contents, named by its target
 //   replace NAME                                     CommitReplace's rename over the target
+// A replace's target is named as its caller named it, even when a link leads elsewhere.
 //   syncdir NAME                                     DosSyncDirectory: the file named, whose
 //                                                    directory was synced
 // The file of a handle from BeginReplace is the temporary "<TARGET>.~<pid>-<n>" (its
