@@ -25,8 +25,15 @@ void RestoreHandler() {
     handlerInstalled = false;
 }
 
+// Every way out of the program runs this: a normal end, a run-time error, SIGTERM, SIGHUP
+// or SIGINT. A database that is still open then is in the middle of an operation (every
+// complete operation closes what it opened), so one that was changed is closed as
+// damaged: its in-update flag stays 1 and the next open asks for a rebuild. Only the
+// close that ends a complete operation marks a database clean.
 void EngineExit() {
     ResetStatus();
+    for (OpenListNode* node = OpenListHead(); node; node = node->next)
+        if (node->db->inUpdate) node->db->damaged = true;
     DbCloseAll();
     RestoreHandler();
 }

@@ -295,14 +295,26 @@ void DbClose(DbHandle& db) {
     // The data header is written only when the database was changed (its flag byte is
     // 1), or to leave the flag at 1 when something failed.
     uint8_t flag = 1;
-    if (ok && !FileReadAt(db->dataFile, DataHeader::InUpdate, 1, &flag)) {
+    bool flagKnown = ok && FileReadAt(db->dataFile, DataHeader::InUpdate, 1, &flag);
+    if (ok && !flagKnown) {
         ok = false;
         flag = 1;
     }
     ResetStatus();
     bool clean = ok && !db->damaged;
-    if (flag != 0 || !clean) {
-        WriteHeader(db, 0, clean ? 0 : 1);
+    if (clean) {
+        if (flag != 0) {
+            WriteHeader(db, 0, 0);
+            ok = ok && DbOk;
+            ResetStatus();
+        }
+    } else if (!flagKnown || flag == 0) {
+        // A close that is not clean writes the in-update byte alone: the counters on
+        // disk stay those of the last clean close (the rebuild reads none of them), and
+        // a data file that has never been closed cleanly keeps the record length 0 of
+        // its creation, which the rebuild's set-aside rule relies on (rebuild.cpp).
+        uint8_t one = 1;
+        FileWriteAt(db->dataFile, DataHeader::InUpdate, 1, &one);
         ok = ok && DbOk;
         ResetStatus();
     }

@@ -24,6 +24,7 @@ constexpr char FuncDelete = 'A';
 constexpr char FuncSeek = 'B';
 constexpr char FuncDuplicate = 'E';
 constexpr char FuncRename = 'V';
+constexpr char FuncCommit = 'h';
 
 constexpr size_t MaxNameArgument = 128;
 constexpr size_t CopyBufferMax = 63488;
@@ -183,10 +184,15 @@ bool FileCommit(DosFile& f, bool& viaDup) {
     if (err == 0) {
         viaDup = true;
         err = DosClose(dup);
-        return Report(err, FuncDuplicate, {{DosInvalidHandle, DbErrBadHandle}});
+        if (!Report(err, FuncDuplicate, {{DosInvalidHandle, DbErrBadHandle}})) return false;
+    } else {
+        viaDup = false;
+        if (!FileClose(f) || !FileOpen(f)) return false;
     }
-    viaDup = false;
-    return FileClose(f) && FileOpen(f);
+    // The close brings DOS's buffers up to date; only the commit puts the file and its
+    // directory entry on the disk, which is what a caller about to erase an older copy
+    // relies on.
+    return Report(DosCommit(f.handle), FuncCommit, {{DosInvalidHandle, DbErrBadHandle}});
 }
 
 bool FileReadAt(DosFile& f, int32_t pos, int32_t count, void* buffer) {

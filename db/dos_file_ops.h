@@ -43,8 +43,9 @@ bool FileReadExact(DosFile& f, void* buffer, uint16_t count);
 // bytes cuts the file at the current position, as DOS does.
 bool FileWrite(DosFile& f, const void* buffer, uint16_t count);
 // Brings the directory entry and DOS buffers up to date by closing a duplicate of the
-// handle. viaDup tells whether that worked; when it did not, the file was closed and
-// opened again and the caller must reposition it.
+// handle, then commits the file (its data and directory entry reach the disk). viaDup
+// tells whether the duplicate worked; when it did not, the file was closed and opened
+// again and the caller must reposition it.
 bool FileCommit(DosFile& f, bool& viaDup);
 
 // Seek, then transfer count bytes in pieces of at most MaxTransfer.

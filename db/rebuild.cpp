@@ -1,12 +1,30 @@
 // The rebuild: setting the data file aside, creating the new database, copying the live
 // records, and the way out of a rebuild that fails or is aborted.
 //
-// Crash safety rests on two rules. The data exists in the set-aside file until the new
-// data file holds every record and has been committed; only then is the set-aside file
-// erased. And the new database keeps its in-update flag at 1 from its creation until
-// the final close, so that a rebuild that stops anywhere (failure, abort, crash) leaves a
-// database that DbOpen refuses with DbErrRebuild until a rebuild completes, never one
-// that opens with part of its records or indexes.
+// Crash safety rests on these invariants of the files of one database name.
+//
+// R1. The data exists in the set-aside file until the new data file holds every record
+//     and has been committed (file and directory synced); only then is the set-aside
+//     file erased.
+// R2. The new database keeps its in-update flag at 1 from its creation until the final
+//     close, so that a rebuild that stops anywhere (failure, abort, signal, crash) leaves
+//     a database that DbOpen refuses with DbErrRebuild until a rebuild completes, never
+//     one that opens with part of its records or indexes.
+// R3. A data file that has never been closed cleanly has record length 0 in its header:
+//     DbCreate writes the header as zeros and the in-update byte, only a clean close
+//     writes the true values, and a close that is not clean writes the in-update byte
+//     alone. The rebuild's new data file is closed cleanly only after R1's erase.
+// R4. Hence, while a set-aside file exists, the data file beside it is missing, shorter
+//     than a header, or one that has never been closed cleanly (R3). The set-aside file
+//     is the source of a rebuild only then: it is what an interrupted rebuild left.
+// R5. A set-aside file beside a data file that has been closed cleanly (one whose header
+//     names a record length) is stale: a restore, or a copy made by hand, has put a newer
+//     data file in place since. It is never taken as the source; the rebuild erases it
+//     and sets the data file aside as usual, so that a short or damaged set-aside file
+//     can never take the place of a sound data file.
+// R6. A set-aside file too short for its header slot holds no record: it yields an
+//     empty database, so that a data file cut short before its first record is mended
+//     by a rebuild rather than failing every rebuild after it.
 #include "db/rebuild.h"
 
 #include "db/db_lifecycle.h"
@@ -46,18 +64,58 @@ void CloseDatabase(DbHandle& db) {
     if (db) DbClose(db);
 }
 
-// Moves D.DAT to the set-aside name. When that cannot be done because an earlier rebuild
-// that did not finish left its set-aside file, that file is the data to rebuild. A
-// set-aside file on another drive is written under a temporary name and renamed once
+// What the data file beside a set-aside file is (R4, R5).
+enum class DataFileState { Missing, NeverClosed, Closed, Unknown };
+
+DataFileState ReadDataFileState(const std::string& dataFileName) {
+    DosFile data;
+    SetFileName(data, dataFileName);
+    if (!FileOpen(data)) {
+        if (DbError == DbErrNotFound) {
+            ResetStatus();
+            return DataFileState::Missing;
+        }
+        return DataFileState::Unknown;
+    }
+    uint8_t header[DataHeader::Size] = {};
+    bool whole = FileReadExact(data, header, DataHeader::Size);
+    bool shortFile = !whole && DbError == DbErrShortRead;
+    SavedStatus saved = SaveStatus();
+    FileClose(data);
+    RestoreStatus(saved);
+    if (!whole && !shortFile) return DataFileState::Unknown;
+    ResetStatus();
+    if (shortFile || LoadI32(header + DataHeader::RecordLength) == 0)
+        return DataFileState::NeverClosed;
+    return DataFileState::Closed;
+}
+
+// Moves D.DAT to the set-aside name. When a set-aside file is there already, it is the
+// data to rebuild only when an interrupted rebuild left it (R4); a stale one goes (R5).
+// A set-aside file on another drive is written under a temporary name and renamed once
 // complete, so that a set-aside file, when it exists, always holds the whole data file.
-bool SetAside(const RebuildRun& r) {
+bool SetAside(const RebuildRun& r, bool* renamed = nullptr) {
     DosFile data, saved;
-    SetFileName(data, MakeFileName(r.dataName, "DAT"));
+    const std::string dataFileName = MakeFileName(r.dataName, "DAT");
+    SetFileName(data, dataFileName);
     SetFileName(saved, r.setAsideName);
-    if (FileRename(data, r.setAsideName)) return true;
+    if (FileRename(data, r.setAsideName)) {
+        if (renamed) *renamed = true;
+        return true;
+    }
     if (FileExists(saved)) {
         ResetStatus();
-        return true;
+        switch (ReadDataFileState(dataFileName)) {
+        case DataFileState::Missing:
+        case DataFileState::NeverClosed: return true;
+        case DataFileState::Unknown: return false;
+        case DataFileState::Closed: break;
+        }
+        if (!FileErase(saved)) return false;
+        if (FileRename(data, r.setAsideName)) {
+            if (renamed) *renamed = true;
+            return true;
+        }
     }
     if (DbError == DbErrDriveNotReady) return false;
     if (!r.distinctThird) {
@@ -304,9 +362,19 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
         return;
     }
     if (!ShapeIsValid(recordLength, keyCount, keySpec)) return;
-    if (!SetAside(r)) return;
+    bool renamed = false; // the data file was moved aside now, not left by a rebuild
+    if (!SetAside(r, &renamed)) return;
     DbCreate(r.db, r.databaseName, recordLength, keyCount, keySpec);
-    if (!DbOk) return;
+    if (!DbOk) {
+        // Nothing was created (DbCreate erases what it made): the data file goes back
+        // under its own name, so that the billing program does not find it missing.
+        SavedStatus saved = SaveStatus();
+        DosFile setAside;
+        SetFileName(setAside, r.setAsideName);
+        if (renamed) FileRename(setAside, MakeFileName(r.dataName, "DAT"));
+        RestoreStatus(saved);
+        return;
+    }
     // The index headers are written now rather than at the close, so that the index
     // file names its page sizes from the start: a database left by a rebuild that fails
     // later, even in its last close, then asks for a rebuild when opened instead of
@@ -332,9 +400,17 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
     }
 
     SetFileName(r.setAside, r.setAsideName);
-    if (!FileOpen(r.setAside) || !FileReadExact(r.setAside, r.readBuffer, uint16_t(readLength))) {
+    if (!FileOpen(r.setAside)) {
         FailRebuild(r, DbError);
         return;
+    }
+    // The old header slot is skipped; a file that ends within it holds no record (R6).
+    if (!FileReadExact(r.setAside, r.readBuffer, uint16_t(readLength))) {
+        if (DbError != DbErrShortRead) {
+            FailRebuild(r, DbError);
+            return;
+        }
+        ResetStatus(); // the short read has left the position at the end
     }
     if (!CopyRecords(r) || !LetGoOfSetAside(r) || !BuildIndexes(r, skipKey)) return;
 

@@ -93,8 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     StartHeadless("x"); // the key that the message of an incomplete file waits for
     const bool replaced = UnpackFile("X.D!", "X.DAT");
-    if (replaced != whole) std::abort();
-    if (ReadAll("X.DAT") != (whole ? expected : std::string("old"))) std::abort();
+    // An empty result is no file to restore: the old one stays.
+    const bool restorable = whole && !expected.empty();
+    if (replaced != restorable) std::abort();
+    if (ReadAll("X.DAT") != (restorable ? expected : std::string("old"))) std::abort();
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dirPath)) (void)e, ++files;
     if (files != 2) std::abort(); // X.D! and X.DAT, nothing half written

@@ -86,6 +86,21 @@ void ShowRebuildProgress(int16_t keyNo, int32_t count, int32_t written, void*, u
     WriteAt(20, 7, 7, text.substr(0, 80));
 }
 
+// What DbOpen reports for a SERVFEE that a rebuild mends: not closed properly or index
+// missing, a data header too short or naming too many keys, an index header with a page
+// size of no key length, a journal that cannot be replayed. The records are in the data
+// file (or its set-aside file) in every one of these, and the rebuild needs nothing else.
+bool RebuildMends(int16_t openError) {
+    switch (openError) {
+    case DbErrRebuild:
+    case DbErrShortRead:
+    case DbErrTooManyKeys:
+    case DbErrPageSize:
+    case DbErrJournal: return true;
+    default: return false;
+    }
+}
+
 bool OpenServfee(DbHandle& db) {
     bool repaired = false;
     for (;;) {
@@ -93,10 +108,14 @@ bool OpenServfee(DbHandle& db) {
         if (DbOk) return true;
         const int16_t openError = DbError;
         const bool mustRebuild =
-            openError == DbErrRebuild || (openError == DbErrNotFound && SetAsideFileExists());
+            RebuildMends(openError) || (openError == DbErrNotFound && SetAsideFileExists());
         if (mustRebuild && !repaired) {
             RepairServfee();
             repaired = true;
+            if (!DbOk) {
+                ShowFeeFailure(FeeStep::Repair, DbError);
+                return false;
+            }
             continue;
         }
         // A missing database is created empty, unless a repair has just run: then its
@@ -104,9 +123,47 @@ bool OpenServfee(DbHandle& db) {
         if (openError == DbErrNotFound && !repaired) {
             DbCreate(db, ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec());
             if (DbOk) DbClose(db);
+            if (!DbOk) ShowFeeFailure(FeeStep::Open, DbError);
+            return false;
         }
+        ShowFeeFailure(repaired ? FeeStep::Repair : FeeStep::Open, openError);
         return false;
     }
+}
+
+void ShowFeeFailure(FeeStep step, int16_t code) {
+    FeeUpdate.FailedStep = step;
+    FeeUpdate.FailedCode = code;
+    const std::string number = std::to_string(code);
+    std::string what;
+    switch (step) {
+    case FeeStep::Open: what = "SERVFEE could not be opened: error " + number + "."; break;
+    case FeeStep::Repair: what = "Repairing failed: error " + number + "."; break;
+    case FeeStep::Revision: what = "Revising failed: error " + number + "."; break;
+    case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
+    case FeeStep::None: return;
+    }
+    ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
+    WindowWrite(7, 4, what);
+
+    // Where the records are decides what the user is told to do.
+    std::string where, next;
+    if (SetAsideFileExists()) {
+        where = "The records are kept in SERVFEE.SAV.";
+        next = "Free disk space or mend the fault, then run Fees again.";
+    } else if (step == FeeStep::Repair && RebuildMends(code)) {
+        where = "SERVFEE is damaged and could not be repaired.";
+        next = "Restore Service and Fees from the Back-Up diskette.";
+    } else if (step == FeeStep::Revision) {
+        where = "Not every fee was revised.";
+        next = "Free disk space or mend the fault, then run Fees again.";
+    } else {
+        where = "The records are kept in SERVFEE.DAT.";
+        next = "Mend the fault (disk space, access), then run Fees again.";
+    }
+    FillArea(20, 7, 2, 70, 0, ' ');
+    WriteAt(20, 7, 7, where);
+    WriteAt(21, 7, 7, next);
 }
 
 // The running figures of the revision: the code walked, the last new fee and the count.
@@ -159,7 +216,10 @@ bool ReviseServfeeRecords() {
         if (!fee || fee->Length() > int(sizeof(FeeRevision::Fee.ch))) continue;
         // An index entry naming no record (a damaged index) ends the walk, as the failing
         // read or write of that record would.
-        if (recNo < 1 || recNo > highest) break;
+        if (recNo < 1 || recNo > highest) {
+            FailDamaged(db);
+            break;
+        }
         FeeRevision revision{recNo, {}};
         revision.Fee.Set(fee->View());
         revisions.push_back(revision);
@@ -167,13 +227,21 @@ bool ReviseServfeeRecords() {
         figures.given = revisions.size();
     }
     if (figures.walked > 0) ShowRevisionFigures(figures);
+    // The walk ends at the end of the index (10250); anything else stopped it early.
+    const int16_t walkError = DbError == DbErrEndOfIndex ? 0 : DbError;
     FeeUpdate.Revised = WriteFeeRevisions(db, revisions);
+    const int16_t writeError = DbOk ? 0 : DbError;
     // A failed write leaves fewer revised than the walk gave: the count is put right.
     if (size_t(FeeUpdate.Revised) != revisions.size()) {
         ClearToLineEnd(5, 17, CurrentWindow.TextAttr);
         WindowWrite(5, 17, std::to_string(FeeUpdate.Revised));
     }
     DbClose(db);
+    const int16_t failure = walkError ? walkError : writeError ? writeError : DbOk ? 0 : DbError;
+    if (failure) {
+        ShowFeeFailure(FeeStep::Revision, failure);
+        return false;
+    }
     return true;
 }
 
@@ -181,10 +249,7 @@ void RebuildServfee() {
     WindowWrite(7, 4, "Rebuilding the Database and Indexes.");
     DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
     FeeUpdate.RebuildError = DbOk ? 0 : DbError;
-    if (!DbOk) {
-        ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
-        WindowWrite(7, 4, "Rebuilding failed: error " + std::to_string(DbError) + ".");
-    }
+    if (!DbOk) ShowFeeFailure(FeeStep::Rebuild, DbError);
 }
 
 void ReviseFees() {

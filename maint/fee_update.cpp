@@ -103,7 +103,10 @@ bool RunFeeDialogue() {
     ProcessFeeFiles();
 
     ClearWindowLine(4);
-    WriteAt(19, 39, FrameColour, "Finished.  Any key to continue...");
+    // A failed step has said what failed: the update is not reported as done.
+    WriteAt(19, 39, FrameColour,
+            FeeUpdate.FailedStep == FeeStep::None ? "Finished.  Any key to continue..."
+                                                  : "Not finished.  Any key to continue...");
     ToolBeep();
     ReadWholeKey();
     return true;

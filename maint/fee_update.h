@@ -39,6 +39,9 @@ const KeySpec& ServfeeKeySpec();
 // A first diskette file smaller than this is followed by a second diskette.
 constexpr uint32_t CompleteScheduleSize = 360000;
 
+// The steps of the SERVFEE work that can fail.
+enum class FeeStep : uint8_t { None, Open, Repair, Revision, Rebuild };
+
 // The state of one update, from the first file read to the end of the revision. One
 // home for it; ResetFeeUpdate puts it back for the tests.
 struct FeeUpdateState {
@@ -48,6 +51,10 @@ struct FeeUpdateState {
     double StartSeconds = 0; // the clock reading taken before the first file is read
     // The final rebuild's DbError, 0 when it succeeded or did not run.
     int16_t RebuildError = 0;
+    // The step of the SERVFEE work that failed, and its DbError: the update then ends
+    // with a message that says so, never with "Finished.".
+    FeeStep FailedStep = FeeStep::None;
+    int16_t FailedCode = 0;
 };
 extern FeeUpdateState FeeUpdate;
 void ResetFeeUpdate();
@@ -83,11 +90,16 @@ void ReviseFees();
 bool ReviseServfeeRecords();
 // The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
 void RebuildServfee();
+// Records a failed step of the SERVFEE work and shows what failed and what the user can
+// do: at row 7 of the current window the step and its code, at screen rows 20 and 21
+// where the records are and what to do next.
+void ShowFeeFailure(FeeStep step, int16_t code);
 
 // Opens SERVFEE into db. A database that must be rebuilt (not closed properly, index
-// missing or damaged) is repaired once, showing the progress, and opened again. A
-// missing one is created empty and closed: there is nothing to revise. False unless db
-// is open.
+// missing or damaged, a header or journal that cannot be read, or a set-aside file that
+// an interrupted rebuild left) is repaired once, showing the progress, and opened again.
+// A missing one is created empty and closed: there is nothing to revise. False unless
+// db is open; a failure other than the missing database is shown (ShowFeeFailure).
 bool OpenServfee(DbHandle& db);
 
 // The key function of SERVFEE for the rebuild.

@@ -63,7 +63,8 @@ void RestoreDatabase(char letter, uint16_t interiorColour, uint16_t frameColour,
     DosFindData found;
     std::string packed = std::string(baseName) + ".D!";
     if (DosFindFirst(DiskettePath(letter, packed), 0, found) == DosOk)
-        UnpackFile(DiskettePath(letter, found.name), std::string(baseName) + ".DAT");
+        UnpackFile(DiskettePath(letter, found.name), std::string(baseName) + ".DAT",
+                   RestoredKind::DataFile);
     CloseWindow();
 }
 
@@ -76,7 +77,7 @@ void RestoreConfig(char letter, uint16_t interiorColour, uint16_t frameColour) {
         DosClose(h);
         // KORATOOL keeps KORA.CFG open; the restored file is a new one, which the reload
         // opens in place of the old.
-        if (UnpackFile(source, "KORA.CFG")) LoadConfig();
+        if (UnpackFile(source, "KORA.CFG", RestoredKind::ConfigFile)) LoadConfig();
     }
     CloseWindow();
 }

@@ -2,6 +2,8 @@
 // short writes, and the file-level work of UnpackFile around them.
 #include "maint/restore_unpack.h"
 
+#include "config/config_record.h"
+
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
@@ -14,6 +16,16 @@ namespace {
 
 // The run time's I/O error for a write that could not put every byte (a full disk).
 constexpr int DiskWriteError = 101;
+// The data header of an engine data file: free head, free count, highest record number,
+// record length, key count (int32 each, little-endian) and the in-update byte.
+constexpr size_t DataHeaderBytes = 21;
+constexpr size_t HighestAt = 8, RecordLengthAt = 12;
+constexpr int32_t MinRecordLength = 21;
+
+int32_t LoadI32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
 
 // The emitted bytes not yet written: fewer than OutputFlushAt. error is the first write
 // failure; once set, nothing more is written.
@@ -22,6 +34,10 @@ struct UnpackOutput {
     uint8_t buf[OutputFlushAt - 1];
     size_t used = 0;
     int error = 0;
+    // Every byte emitted, and the first of them: enough to judge the file whole.
+    uint64_t size = 0;
+    uint8_t head[DataHeaderBytes];
+    size_t headBytes = 0;
 };
 
 void FlushOutput(UnpackOutput& out) {
@@ -40,6 +56,9 @@ void AddPieceToFile(void* o, uint8_t byte, uint8_t count) {
     auto& out = *static_cast<UnpackOutput*>(o);
     if (out.used + count >= OutputFlushAt) FlushOutput(out);
     for (uint8_t i = 0; i < count; ++i) out.buf[out.used++] = byte;
+    for (uint8_t i = 0; i < count && out.headBytes < DataHeaderBytes; ++i)
+        out.head[out.headBytes++] = byte;
+    out.size += count;
 }
 
 void AddPieceToString(void* o, uint8_t byte, uint8_t count) {
@@ -55,15 +74,32 @@ void ShowUnreadableSource() {
     ReadWholeKey();
 }
 
-// The index of the same base name goes, so that the next open rebuilds it from the data
-// just restored. Whether the delete works does not matter to the restore.
-void DeleteIndexOf(std::string_view target) {
-    std::string index(target.substr(0, target.size() >= 3 ? target.size() - 3 : 0));
-    index += "IX";
+// The file of the same base name with another extension.
+std::string Companion(std::string_view target, std::string_view extension) {
+    std::string name(target.substr(0, target.size() >= 3 ? target.size() - 3 : 0));
+    return name + std::string(extension);
+}
+
+// A file that belongs to the old target goes, so that the next open rebuilds from the
+// data just restored. One that is there and cannot be deleted stops the restore before
+// the new data is put beside it, as any other failure on the hard drive does.
+void DeleteIfThere(const std::string& name, ReplaceFile& to) {
     DosHandle h = NoHandle;
-    if (DosOpen(index, AccessRead, h) != DosOk) return;
-    DosClose(h);
-    DosDelete(index);
+    int err = DosOpen(name, AccessRead, h);
+    if (err == DosFileNotFound || err == DosPathNotFound) return;
+    if (!err) err = DosClose(h);
+    if (!err) err = DosDelete(name);
+    if (err) {
+        AbandonReplace(to);
+        RuntimeError(err);
+    }
+}
+
+bool IsDataFileName(std::string_view target) {
+    if (target.size() < 4) return false;
+    std::string_view ext = target.substr(target.size() - 4);
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    return ext[0] == '.' && upper(ext[1]) == 'D' && upper(ext[2]) == 'A' && upper(ext[3]) == 'T';
 }
 
 } // namespace
@@ -105,6 +141,22 @@ bool UnpackBytes(std::string_view packed, std::string& out) {
     return EndsOnPacket(d);
 }
 
+bool IsWholeRestoredFile(RestoredKind kind, const uint8_t* head, size_t headBytes, uint64_t size) {
+    if (size == 0) return false;
+    switch (kind) {
+    case RestoredKind::AnyFile: return true;
+    case RestoredKind::ConfigFile: return size >= ConfigRecordSize;
+    case RestoredKind::DataFile: {
+        if (headBytes < DataHeaderBytes || size < DataHeaderBytes) return false;
+        int32_t highest = LoadI32(head + HighestAt);
+        int32_t recordLength = LoadI32(head + RecordLengthAt);
+        if (highest < 0 || recordLength < MinRecordLength) return false;
+        return uint64_t(highest + 1) * uint64_t(recordLength) == size;
+    }
+    }
+    return false;
+}
+
 std::string CompletedText(uint32_t consumed, uint32_t size) {
     double percent = size == 0 ? 100.0 : 100.0 * double(consumed) / double(size);
     if (percent > 100.0) percent = 100.0;
@@ -113,7 +165,7 @@ std::string CompletedText(uint32_t consumed, uint32_t size) {
     return text;
 }
 
-bool UnpackFile(std::string_view source, std::string_view target) {
+bool UnpackFile(std::string_view source, std::string_view target, RestoredKind kind) {
     PacketDecoder decoder;
     UnpackOutput out;
     uint8_t block[PackedBlockSize];
@@ -165,12 +217,27 @@ bool UnpackFile(std::string_view source, std::string_view target) {
         AbandonReplace(to);
         RuntimeError(err);
     }
-    if (readError || !EndsOnPacket(decoder)) {
+    if (readError || !EndsOnPacket(decoder) ||
+        !IsWholeRestoredFile(kind, out.head, out.headBytes, out.size)) {
         AbandonReplace(to);
         ShowUnreadableSource();
         return false;
     }
+    const bool dataFile = IsDataFileName(target);
+    DeleteIfThere(Companion(target, "IX"), to);
+    if (dataFile) DeleteIfThere(Companion(target, "DIA"), to);
+    if (int err = DosSyncDirectory(target)) {
+        AbandonReplace(to);
+        RuntimeError(err);
+    }
     CheckIo(CommitReplace(to));
-    DeleteIndexOf(target);
+    // A set-aside file beside a data file that has been closed is never taken for the
+    // data (the rebuild's rule), so this one may go last; a failure to delete it only
+    // leaves a file that the next rebuild deletes.
+    if (dataFile) {
+        DosHandle h = NoHandle;
+        const std::string setAside = Companion(target, "SAV");
+        if (DosOpen(setAside, AccessRead, h) == DosOk && DosClose(h) == DosOk) DosDelete(setAside);
+    }
     return true;
 }

@@ -42,16 +42,31 @@ bool EndsOnPacket(const PacketDecoder& d);
 // holds what was decoded before).
 bool UnpackBytes(std::string_view packed, std::string& out);
 
+// What a restored file must be to be put in place: any file but an empty one; a data
+// file of the engine whose length is that of its header ((highest + 1) x record length);
+// a configuration file holding at least a whole configuration record.
+enum class RestoredKind : uint8_t { AnyFile, DataFile, ConfigFile };
+
+// Whether the unpacked bytes (size in all, head their first bytes, at most 21 of them)
+// are a whole file of that kind.
+bool IsWholeRestoredFile(RestoredKind kind, const uint8_t* head, size_t headBytes, uint64_t size);
+
 // Unpacks the packed file source (a DOS path on the diskette) over target (a name in the
 // current directory), showing "Restoring <base name>" and the share of the source read so
 // far at rows 1 of the current window. The new target is written under a temporary name
 // and takes the target's place only when the source was read to its end on a packet
-// boundary; then the index file of the same base name (extension IX) is deleted, so that
-// the next program to open the database rebuilds its index. Otherwise the old target
-// stays as it was and a message says so until a key is pressed. Returns whether the
-// target was replaced. Failures on the hard drive (creating, writing, closing the new
-// target) stop the program with their run-time error; nothing half written is left.
-bool UnpackFile(std::string_view source, std::string_view target);
+// boundary and the result is a whole file of its kind. Otherwise the old target stays as
+// it was and a message says so until a key is pressed. Returns whether the target was
+// replaced. Failures on the hard drive (creating, writing, closing the new target) stop
+// the program with their run-time error; nothing half written is left.
+//
+// The files that belong to the old target go in an order that never pairs the restored
+// data with them, whatever the moment of a crash: the index (extension IX) and, for a
+// data file, the journal (DIA) are deleted and the deletes synced before the new data
+// takes the target's place; the set-aside file of an interrupted rebuild (SAV) is
+// deleted after it. The next program to open the database rebuilds its index.
+bool UnpackFile(std::string_view source, std::string_view target,
+                RestoredKind kind = RestoredKind::AnyFile);
 
 // The progress text of a source of size bytes of which consumed have been read:
 // " Completed " + the percentage, one decimal, right-aligned in six, + "%".

@@ -305,6 +305,8 @@ TEST_F(DataFileTest, DamagedHeadersAreRefusedBeforeAnythingIsUsed) {
         DbAddKey(db, 1, rec, "K" + std::to_string(1000 + i));
         DbAddKey(db, 2, rec, "L");
     }
+    DbDeleteKey(db, 1, 7, "K1006");
+    DbDeleteKey(db, 2, 7, "L");
     DbDeleteRecord(db, 7);
     Close(db);
     const std::string dat = ReadBytes("DMG.DAT"), ix = ReadBytes("DMG.IX");
@@ -482,21 +484,34 @@ TEST_F(DataFileTest, CloseAllReportsTheFirstFailure) {
     }
 }
 
-TEST_F(DataFileTest, TheExitProcedureClosesOpenDatabases) {
+// The exit procedure runs on every way out, a signal and a run-time error included, when
+// whatever was open is in the middle of its work: a changed database is closed with its
+// in-update flag left 1, so that the next open asks for a rebuild; one that was only read
+// is closed without a byte written.
+TEST_F(DataFileTest, TheExitProcedureNeverMarksAChangedDatabaseClean) {
+    DbHandle db = Create("READ", 30, {{6, 0}});
+    int32_t rec = 0;
+    DbAddRecord(db, rec, Record(30, 'r').data());
+    DbAddKey(db, 1, rec, "READ");
+    Close(db);
+    const std::string readDat = ReadBytes("READ.DAT"), readIx = ReadBytes("READ.IX");
     EXPECT_EXIT(
         {
-            DbHandle db = Create("EXIT", 30, {{6, 0}});
-            int32_t rec = 0;
-            DbAddRecord(db, rec, Record(30, 'e').data());
-            DbAddKey(db, 1, rec, "EXIT");
+            DbHandle changed = Create("EXIT", 30, {{6, 0}});
+            int32_t n = 0;
+            DbAddRecord(changed, n, Record(30, 'e').data());
+            DbAddKey(changed, 1, n, "EXIT");
+            DbHandle read = Open("READ");
+            std::vector<uint8_t> buffer(30);
+            DbGetRecord(read, 1, buffer.data());
             ExitProgram(0);
         },
         ::testing::ExitedWithCode(0), "");
-    DbHandle db = Open("EXIT");
-    EXPECT_EQ(DbUsedRecords(db), 1);
-    EXPECT_EQ(Scan(db, 1), (std::vector<std::pair<std::string, int32_t>>{{"EXIT", 1}}));
-    EXPECT_EQ(DbCheckConsistency(db), "");
-    Close(db);
+    DbHandle again = nullptr;
+    DbOpen(again, "EXIT");
+    EXPECT_EQ(DbError, DbErrRebuild);
+    EXPECT_EQ(ReadBytes("READ.DAT"), readDat);
+    EXPECT_EQ(ReadBytes("READ.IX"), readIx);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(RebuildTest, TheGeneralFormReadsSlotsOfTheirOwnLength) {
     RebuildCore("D", Length, 1, Shape, 9, TestKey, WidenRecord);
     ASSERT_TRUE(DbOk) << DbError;
     DbHandle db = Open("D");
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckConsistency(db, TestKey), "");
     ASSERT_EQ(DbUsedRecords(db), int32_t(keys.size()));
     std::vector<Entry> want;
     for (size_t i = 0; i < keys.size(); ++i) want.emplace_back(keys[i], int32_t(i + 1));
@@ -110,16 +110,20 @@ TEST_F(RebuildTest, ASetAsideFileOfOnlyItsFirstSlotGivesAnEmptyDatabase) {
     Close(db);
 }
 
-TEST_F(RebuildTest, AnEmptySetAsideFileFailsAndLeavesADatabaseThatAsksForARebuild) {
-    WriteBytes("D.DAT", "");
-    Rebuild();
-    EXPECT_FALSE(DbOk);
-    EXPECT_EQ(DbError, DbErrShortRead);
-    EXPECT_TRUE(fs::exists("D.SAV"));
-    EXPECT_EQ(OpenListHead(), nullptr);
-    DbHandle db = nullptr;
-    DbOpen(db, "D");
-    EXPECT_EQ(DbError, DbErrRebuild);
+// A data file cut short before its first record holds none: the rebuild mends it into an
+// empty database instead of failing every rebuild after it.
+TEST_F(RebuildTest, ADataFileShorterThanItsHeaderSlotGivesAnEmptyDatabase) {
+    for (size_t size : {0, 20, 35}) {
+        WriteBytes("D.DAT", std::string(size, '\x01'));
+        Rebuild();
+        ASSERT_TRUE(DbOk) << size << ": " << DbError;
+        EXPECT_FALSE(fs::exists("D.SAV")) << size;
+        DbHandle db = nullptr;
+        DbOpen(db, "D");
+        ASSERT_TRUE(DbOk) << size << ": " << DbError;
+        EXPECT_EQ(DbUsedRecords(db), 0) << size;
+        DbClose(db);
+    }
 }
 
 TEST_F(RebuildTest, DuplicatesAreReportedWithTheirKeyNumberAndRemovedEverywhere) {
@@ -191,13 +195,40 @@ TEST_F(RebuildTest, TheSkippedIndexStaysEmptyForOneRebuildOnly) {
     ExpectRebuilt(Model(slots, false, false));
 }
 
-TEST_F(RebuildTest, AnEarlierSetAsideFileIsTheDataThatIsRebuilt) {
-    std::vector<Slot> old = {{true, "OLD1", "1"}, {true, "OLD2", "2"}};
-    WriteBytes("D.SAV", DataFileBytes(old));
-    WriteBytes("D.DAT", DataFileBytes({{true, "NEW", "N"}}));
-    Rebuild();
-    ASSERT_TRUE(DbOk) << DbError;
-    ExpectRebuilt(Model(old, false, false));
+// A set-aside file is the data to rebuild only where an interrupted rebuild left it:
+// beside no data file, one cut short of its header, or the new data file of that rebuild,
+// which has never been closed cleanly and so names no record length. Beside a data file
+// that has been closed it is stale (a restore or a copy came since): it goes, and the data
+// file is rebuilt.
+TEST_F(RebuildTest, AnEarlierSetAsideFileIsRebuiltOnlyWhereAnInterruptedRebuildLeftIt) {
+    const std::vector<Slot> old = {{true, "OLD1", "1"}, {true, "OLD2", "2"}};
+    const std::vector<Slot> current = {{true, "NEW", "N"}};
+    std::string neverClosed = DataFileBytes(current);
+    StoreI32(reinterpret_cast<uint8_t*>(neverClosed.data()) + DataHeader::RecordLength, 0);
+    std::string garbage(43, '\x5A');
+    struct Case {
+        const char* what;
+        std::string sav;
+        const char* dat; // null: no data file
+        std::string datBytes;
+        const std::vector<Slot>* rebuilt;
+    } cases[] = {
+        {"no data file", DataFileBytes(old), nullptr, "", &old},
+        {"a data file shorter than a header", DataFileBytes(old), "D.DAT", "0123456789", &old},
+        {"a new data file never closed", DataFileBytes(old), "D.DAT", neverClosed, &old},
+        {"a closed data file", DataFileBytes(old), "D.DAT", DataFileBytes(current), &current},
+        {"a closed data file, garbage beside it", garbage, "D.DAT", DataFileBytes(current),
+         &current},
+    };
+    for (const Case& c : cases) {
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV"}) fs::remove(f);
+        WriteBytes("D.SAV", c.sav);
+        if (c.dat) WriteBytes(c.dat, c.datBytes);
+        Rebuild();
+        ASSERT_TRUE(DbOk) << c.what << ": " << DbError;
+        EXPECT_FALSE(fs::exists("D.SAV")) << c.what;
+        ExpectRebuilt(Model(*c.rebuilt, false, false), c.what);
+    }
 }
 
 // The progress procedure hears of every record in record order, with the counts of a
@@ -278,17 +309,27 @@ TEST_F(RebuildTest, ALoadedIndexTakesLaterChanges) {
         Rebuild("D", Keys({{Key1Capacity, 0}, {Key2Capacity, 1}}));
         ASSERT_TRUE(DbOk) << DbError;
         DbHandle db = Open("D");
-        ASSERT_EQ(DbCheckConsistency(db), "");
+        ASSERT_EQ(DbCheckConsistency(db, TestKey), "");
         EXPECT_EQ(db->desc[1].entries, n);
+        // Records go and come with their keys (key 2 is empty in every one of them).
         for (int i = 0; i < n; i += 2) {
             DbDeleteKey(db, 1, i + 1, "K" + std::to_string(100000 + i));
             ASSERT_TRUE(DbOk) << i;
+            DbDeleteKey(db, 2, i + 1, "");
+            DbDeleteRecord(db, i + 1);
+            ASSERT_TRUE(DbOk) << i;
         }
         for (int i = 0; i < 200; ++i) {
-            DbAddKey(db, 1, n + i + 1, "J" + std::to_string(i * 7919 % 1000));
-            ASSERT_TRUE(DbOk || DbError == DbErrDuplicate) << i;
+            const std::string key = "J" + std::to_string(i * 7919 % 1000);
+            int32_t rec = 0;
+            DbAddRecord(db, rec, SlotBytes({true, key, ""}, n + i + 1).data());
+            ASSERT_TRUE(DbOk) << i;
+            DbAddKey(db, 1, rec, key);
+            ASSERT_TRUE(DbOk) << i;
+            DbAddKey(db, 2, rec, "");
+            ASSERT_TRUE(DbOk) << i;
         }
-        EXPECT_EQ(DbCheckConsistency(db), "");
+        EXPECT_EQ(DbCheckConsistency(db, TestKey), "");
         Close(db);
     }
 }

@@ -118,9 +118,16 @@ TEST_F(FeeRevisionsTest, AnIndexEntryNamingNoRecordEndsTheRevision) {
         AppendFeeEntry(FeeUpdate.Schedule, e);
     }
     OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
-    EXPECT_TRUE(ReviseServfeeRecords());
+    // The damaged index is reported, and the database asks for the rebuild that mends it.
+    EXPECT_FALSE(ReviseServfeeRecords());
     EXPECT_EQ(FeeUpdate.Revised, 1);
-    db = Open();
+    EXPECT_EQ(FeeUpdate.FailedStep, FeeStep::Revision);
+    EXPECT_EQ(FeeUpdate.FailedCode, DbErrRebuild);
+    EXPECT_EQ(WindowText(7, 4, 29), "Revising failed: error 10010.");
+    db = nullptr;
+    DbOpen(db, "SERVFEE");
+    EXPECT_EQ(DbError, DbErrRebuild);
+    ASSERT_TRUE(OpenServfee(db));
     ServfeeRecord r;
     DbGetRecord(db, 1, &r);
     EXPECT_EQ(r.Fee.Str(), "4000");

@@ -9,6 +9,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // The pick list: item n is reached from item 1 with n - 1 Downs.
 std::string Choose(int item) {
     std::string keys;
@@ -23,6 +25,17 @@ std::string QuitFrom(int from) {
 }
 
 using RestoreMenuTest = MaintToolTest;
+
+// A data file of the engine holding one record with text in it: the header slot (highest
+// record number 1, record length 32), then the record.
+std::string DataImage(const std::string& text) {
+    const size_t length = 32;
+    std::string image(length * 2, '\0');
+    image[8] = 1;
+    image[12] = char(length);
+    image.replace(length + 4, text.size(), text);
+    return image;
+}
 
 TEST_F(RestoreMenuTest, ShowsItsTextsAndListAndLeavesThroughQuit) {
     RunUntilKeysRunOut(RestoreMenu, "");
@@ -57,15 +70,58 @@ TEST_F(RestoreMenuTest, EachDatabaseItemRestoresItsFileAndDeletesItsIndex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base);
         const std::string base = c.base;
-        WriteBytes(diskette / (base + ".D!"), PackBytes("restored " + base));
+        WriteBytes(diskette / (base + ".D!"), PackBytes(DataImage("restored " + base)));
         WriteBytes(dir / (base + ".DAT"), "old");
         WriteBytes(dir / (base + ".IX"), "old index");
         Run(RestoreMenu, Choose(c.item) + QuitFrom(c.item));
-        EXPECT_EQ(ReadBytes(dir / (base + ".DAT")), "restored " + base);
+        EXPECT_EQ(ReadBytes(dir / (base + ".DAT")), DataImage("restored " + base));
         EXPECT_FALSE(Exists(base + ".IX"));
     }
     // The restored data files are the only change.
     EXPECT_EQ(Listing().size(), std::string("KORA.CFG PATIENT.DAT SERVFEE.DAT REFDOC.DAT ").size());
+}
+
+// What is plainly not a whole file of its kind is not put in place: the old file stays,
+// with its index, and the user is told.
+TEST_F(RestoreMenuTest, OnlyWholeFilesAreRestored) {
+    std::string cut = DataImage("cut");
+    cut.resize(cut.size() - 5);
+    std::string noLength = DataImage("none");
+    noLength[12] = 0;
+    struct Case {
+        const char* what;
+        int item;
+        const char* packed; // on the diskette
+        const char* target; // in the product directory
+        std::string bytes;  // unpacked
+    } cases[] = {
+        {"an empty data file", 2, "SERVFEE.D!", "SERVFEE.DAT", ""},
+        {"a data file cut short", 2, "SERVFEE.D!", "SERVFEE.DAT", cut},
+        {"a data file never closed", 1, "PATIENT.D!", "PATIENT.DAT", noLength},
+        {"an empty configuration", 5, "KORA.C!", "KORA.CFG", ""},
+        {"a short configuration", 5, "KORA.C!", "KORA.CFG", std::string(100, 'c')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string old = c.item == 5 ? ReadBytes(dir / "KORA.CFG") : "old";
+        if (c.item != 5) {
+            WriteBytes(dir / c.target, old);
+            WriteBytes(dir / (std::string(c.target, strlen(c.target) - 3) + "IX"), "index");
+        }
+        WriteBytes(diskette / c.packed, PackBytes(c.bytes));
+        RunUntilKeysRunOut(RestoreMenu, Choose(c.item));
+        EXPECT_EQ(Text(12, 21, 35), "The Back-Up file could not be read.");
+        EXPECT_EQ(Text(13, 21, 21), "Nothing was restored.");
+        EXPECT_EQ(ReadBytes(dir / c.target), old);
+        if (c.item != 5) {
+            EXPECT_TRUE(Exists(std::string(c.target, strlen(c.target) - 3) + "IX"));
+        }
+        EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
+        fs::remove(diskette / c.packed);
+        ResetWindows();
+        InitWindows(0, true);
+        OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+    }
 }
 
 TEST_F(RestoreMenuTest, AFileMissingFromTheDisketteChangesNothing) {
@@ -94,7 +150,7 @@ TEST_F(RestoreMenuTest, ADriveThatIsNotReadyAsksForTheDisketteUntilEsc) {
 
 TEST_F(RestoreMenuTest, TheDisketteInsertedAtThePromptIsRestored) {
     RemoveDiskette();
-    WriteBytes(diskette / "REFDOC.D!", PackBytes("doctors"));
+    WriteBytes(diskette / "REFDOC.D!", PackBytes(DataImage("doctors")));
     RunUntilKeysRunOut(RestoreMenu, Choose(3));
     setenv("KORA_DRIVE_A", diskette.path.c_str(), 1); // the diskette goes in
     LoadDriveTable();
@@ -102,7 +158,7 @@ TEST_F(RestoreMenuTest, TheDisketteInsertedAtThePromptIsRestored) {
     InitWindows(0, true);
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
     Run(RestoreMenu, Choose(3) + Enter + QuitFrom(3));
-    EXPECT_EQ(ReadBytes(dir / "REFDOC.DAT"), "doctors");
+    EXPECT_EQ(ReadBytes(dir / "REFDOC.DAT"), DataImage("doctors"));
 }
 
 TEST_F(RestoreMenuTest, ADriveLetterBAsksDriveB) {

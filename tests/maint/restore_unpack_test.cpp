@@ -158,8 +158,10 @@ TEST_F(UnpackFileTest, ADiskThatFillsLeavesNoTruncatedFile) {
             [](int status) { return WIFEXITED(status); }, "");
         std::string now = ReadBytes(dir / "SERVFEE.DAT");
         EXPECT_TRUE(now == "old data" || now == data) << now.size();
-        if (now == "old data") {
-            EXPECT_TRUE(Exists("SERVFEE.IX"));
+        // The old index may have gone before the new data came (the old data is then
+        // rebuilt); the new data never stands beside the old index.
+        if (now == data) {
+            EXPECT_FALSE(Exists("SERVFEE.IX"));
         }
         EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
     }
