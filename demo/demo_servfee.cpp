@@ -78,7 +78,12 @@ int CheckServfee(const std::string& dir) {
         std::printf("SERVFEE does not open: error %d\n", DbError);
         return 1;
     }
-    std::string problem = DbCheckConsistency(db);
+    // The key function reads records of SERVFEE's own length, so a file of another length
+    // is reported rather than keyed.
+    std::string problem = db->desc[0].unitSize != ServfeeRecordLength
+                              ? "record length " + std::to_string(db->desc[0].unitSize) + ", not " +
+                                    std::to_string(ServfeeRecordLength)
+                              : DbCheckConsistency(db, ServfeeKey);
     const int32_t records = DbUsedRecords(db);
     DbClose(db);
     if (!DbOk) problem = "the close failed with error " + std::to_string(DbError);

@@ -4,7 +4,8 @@
 //   kora_demo servfee <dir>                      the sample SERVFEE database
 //   kora_demo backup <diskette>                  the back-up diskette's packed files
 //   kora_demo pack <file> <packed file>          packs one file in the back-up format
-//   kora_demo check <dir>                        the engine's consistency check of SERVFEE
+//   kora_demo check <dir>                        the engine's consistency check of SERVFEE:
+//                                                both indexes against the records' keys
 #include "db/db.h"
 #include "demo/demo_data.h"
 #include "platform/heap.h"

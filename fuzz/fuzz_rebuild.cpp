@@ -1,7 +1,7 @@
 // Rebuilds a database from a data file of arbitrary bytes. Whatever the file holds, the
 // rebuild must neither crash nor stray outside its memory, and when it succeeds the
 // database it made opens, is consistent, and holds one entry per record in every index
-// it built; every heap block is given back either way.
+// it built, under the record's key; every heap block is given back either way.
 //
 // Input: byte 0 chooses the record length (21..84), byte 1 the options (duplicates in
 // either index, empty keys left out, an index skipped, little memory so that keys are
@@ -50,11 +50,11 @@ bool KnownRebuildError(int16_t code) {
 }
 
 // The rebuilt database: it opens, is consistent, and each index has its entry count.
-void CheckRebuilt(const KeySpec& spec) {
+void CheckRebuilt(const KeySpec& spec, const CheckOptions& check) {
     DbHandle db = nullptr;
     DbOpen(db, baseName);
     if (!DbOk) std::abort();
-    if (!DbCheckConsistency(db).empty()) std::abort();
+    if (!DbCheckConsistency(db, check).empty()) std::abort();
     if (db->keyCount != 2 || db->desc[0].freeCount > db->desc[0].highest) std::abort();
     for (int k = 1; k <= 2; ++k)
         if (db->desc[k].keyLength != spec.key[k - 1].length) std::abort();
@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetRebuildState();
     RebuildEmptyKeys = !(options & 4);
     if (options & 8) RebuildSkipKey = int16_t(1 + (options >> 4 & 1));
+    CheckOptions check;
+    check.keyFunc = FuzzKey;
+    check.emptyKeysSkipped = !RebuildEmptyKeys;
+    check.skippedKey = RebuildSkipKey;
     abortAt = options & 32 ? 1 + data[2] : 0;
     progressCalls = 0;
     RebuildProgress = abortAt ? AbortSomewhere : nullptr;
@@ -99,14 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!DbOk && !KnownRebuildError(DbError) && DbError != DbErrRebuildMemory &&
         DbError != DbErrCreateMemory && DbError != DbErrCreateKeyMemory)
         std::abort();
-    if (DbOk) CheckRebuilt(spec);
+    if (DbOk) CheckRebuilt(spec, check);
 
     // After an abort the next rebuild takes up the data again.
     if (aborted) {
         RebuildProgress = nullptr;
+        // The skip applied to the first rebuild only: this one builds every index.
+        check.skippedKey = 0;
         DbRebuild(baseName, recordLength, 2, spec, FuzzKey);
         if (!DbOk && !KnownRebuildError(DbError)) std::abort();
-        if (DbOk) CheckRebuilt(spec);
+        if (DbOk) CheckRebuilt(spec, check);
         if (HeapInUse() != heapBefore) std::abort();
     }
     ResetRebuildState();

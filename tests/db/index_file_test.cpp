@@ -125,10 +125,10 @@ TEST_F(IndexTest, AFullLeafPassesEntriesToItsSiblingBeforeItSplits) {
     EXPECT_EQ(right.key.front(), "K048");
 
     db = Open("ROT");
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     // Once both leaves are full, a split follows.
     for (int i = 96; i <= 200; ++i) DbAddKey(db, 1, i, "K" + Num(i));
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
 }
 
@@ -271,7 +271,7 @@ TEST_F(IndexTest, DeletingEveryEntryEmptiesTheTreeAndFreesEveryPage) {
     DbHandle db = Create("EMPTY", 30, {{10, 0}});
     const int n = 3000;
     for (int i = 0; i < n; ++i) DbAddKey(db, 1, i + 1, std::to_string(10000 + (i * 7 % n)));
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     int32_t pages = db->desc[1].highest;
     EXPECT_GT(pages, 60);
     for (int i = 0; i < n; ++i) {
@@ -281,7 +281,7 @@ TEST_F(IndexTest, DeletingEveryEntryEmptiesTheTreeAndFreesEveryPage) {
     EXPECT_EQ(db->desc[1].root, 0);
     EXPECT_EQ(db->desc[1].entries, 0);
     EXPECT_EQ(db->desc[1].freeCount, pages);
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     int32_t lastReleased = db->desc[1].freeHead;
     Close(db);
     std::string ix = ReadBytes("EMPTY.IX");
@@ -294,7 +294,7 @@ TEST_F(IndexTest, DeletingEveryEntryEmptiesTheTreeAndFreesEveryPage) {
     EXPECT_EQ(db->desc[1].root, lastReleased);
     EXPECT_EQ(db->desc[1].freeCount, pages - 1);
     EXPECT_EQ(db->desc[1].highest, pages);
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
 }
 
@@ -361,7 +361,7 @@ TEST_F(IndexTest, AShortLeafBorrowsFromARichSiblingOrMergesWithAPoorOne) {
         for (int i = 1; i <= 33; ++i) DbAddKey(db, 1, 100 + i, "J" + Num(i)); // left leaf grows
         DbDeleteKey(db, 1, 0, "K032");
         EXPECT_TRUE(DbOk);
-        EXPECT_EQ(DbCheckConsistency(db), "");
+        EXPECT_EQ(DbCheckStructure(db), "");
         Entries all = Scan(db, 1);
         EXPECT_EQ(all.size(), 98u);
         EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& e) { return e.first == "K032"; }),
@@ -406,7 +406,7 @@ TEST_F(IndexTest, TheCheckWalksFreeChainsWithAStepLimit) {
     }
     DbDeleteRecord(db, 2);
     DbDeleteRecord(db, 3);
-    ASSERT_EQ(DbCheckConsistency(db), "");
+    ASSERT_EQ(DbCheckStructure(db), "");
     Close(db);
     const int32_t S = PageSizeFor(10);
     std::string ix = ReadBytes("CYCLE.IX"), dat = ReadBytes("CYCLE.DAT");
@@ -446,7 +446,7 @@ TEST_F(IndexTest, EntriesSurviveCloseAndOpen) {
     db = Open("KEEP");
     EXPECT_EQ(Scan(db, 1), want1);
     EXPECT_EQ(Scan(db, 2), want2);
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
 }
 

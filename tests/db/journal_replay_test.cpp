@@ -41,6 +41,9 @@ std::string JournalOf(const std::string& records) {
 
 class JournalReplayTest : public EngineTest {
   protected:
+    static std::string Key1(int32_t rec) { return "N" + std::to_string(10000 + rec * 7919 % 9000); }
+    static std::string Key2(int32_t rec) { return std::string(1, char('A' + rec % 7)); }
+
     // A database with keys of 10 (no duplicates) and 5 characters (duplicates), several
     // pages each, and records on the free chain (9 heads it, then 5).
     std::string dat, ix;
@@ -54,11 +57,14 @@ class JournalReplayTest : public EngineTest {
             std::memset(r.data(), 0, 4);
             int32_t rec = 0;
             DbAddRecord(db, rec, r.data());
-            DbAddKey(db, 1, rec, "N" + std::to_string(10000 + i * 7919 % 9000));
-            DbAddKey(db, 2, rec, std::string(1, char('A' + i % 7)));
+            DbAddKey(db, 1, rec, Key1(rec));
+            DbAddKey(db, 2, rec, Key2(rec));
         }
-        DbDeleteRecord(db, 5);
-        DbDeleteRecord(db, 9);
+        for (int32_t rec : {5, 9}) {
+            DbDeleteKey(db, 1, rec, Key1(rec));
+            DbDeleteKey(db, 2, rec, Key2(rec));
+            DbDeleteRecord(db, rec);
+        }
         rowSize = db->rowSize;
         base2 = db->desc[2].base;
         pages1 = db->desc[1].highest;

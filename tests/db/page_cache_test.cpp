@@ -86,7 +86,7 @@ TEST_F(PageCacheTest, ACacheOfTenThousandBuffersWorksLikeASmallOne) {
     EXPECT_TRUE(DbOk); // the count, not the error code of the same value
     DbHandle db = Create("LARGE", 30, {{10, 0}});
     for (int i = 0; i < 5000; ++i) DbAddKey(db, 1, i + 1, std::to_string(100000 + i * 7919 % 5000));
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
     db = Open("LARGE");
     EXPECT_EQ(Scan(db, 1).size(), 5000u);

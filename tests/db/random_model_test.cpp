@@ -119,7 +119,7 @@ TEST_P(RandomModelTest, TreesMatchTheModelAfterEveryStep) {
             db = Open("MODEL");
             ExpectSame(db, 1, m1, step);
             ExpectSame(db, 2, m2, step);
-            ASSERT_EQ(DbCheckConsistency(db), "");
+            ASSERT_EQ(DbCheckStructure(db), "");
         }
     }
     // Empty both trees to the end: every page on the free chain.
@@ -134,7 +134,7 @@ TEST_P(RandomModelTest, TreesMatchTheModelAfterEveryStep) {
         EXPECT_EQ(db->desc[keyNo].root, 0);
         EXPECT_EQ(db->desc[keyNo].freeCount, db->desc[keyNo].highest);
     }
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
 }
 
@@ -168,10 +168,10 @@ TEST_F(DeepTreeTest, GrowsToThreeLevelsAndShrinksToNothing) {
         ASSERT_TRUE(DbOk) << i;
         model.insert({key(order[size_t(i)]), i + 1});
         if (i % 1500 == 0) {
-            ASSERT_EQ(DbCheckConsistency(db), "") << i;
+            ASSERT_EQ(DbCheckStructure(db), "") << i;
         }
     }
-    ASSERT_EQ(DbCheckConsistency(db), "");
+    ASSERT_EQ(DbCheckStructure(db), "");
     // Three levels: the root's leftmost child is not a leaf.
     PageBuffer* root = FetchPage(db, 1, db->desc[1].root);
     ASSERT_NE(root, nullptr);
@@ -202,13 +202,13 @@ TEST_F(DeepTreeTest, GrowsToThreeLevelsAndShrinksToNothing) {
         DbDeleteKey(db, 1, 0, key(order[size_t(i)]));
         ASSERT_TRUE(DbOk) << i;
         if (i % 1500 == 0) {
-            ASSERT_EQ(DbCheckConsistency(db), "") << i;
+            ASSERT_EQ(DbCheckStructure(db), "") << i;
             Close(db);
             db = Open("DEEP");
         }
     }
     EXPECT_EQ(db->desc[1].root, 0);
-    EXPECT_EQ(DbCheckConsistency(db), "");
+    EXPECT_EQ(DbCheckStructure(db), "");
     Close(db);
 }
 

@@ -71,6 +71,9 @@ struct Outcome {
     std::vector<Entry> keys[3];
     std::string report;
     int32_t used = 0;
+    // How the indexes were built, for the consistency check.
+    bool emptyKeys = true;
+    int skipKey = 0;
 };
 
 // The rebuild worked out one record at a time: live slots in order become records
@@ -79,6 +82,8 @@ struct Outcome {
 inline Outcome Model(const std::vector<Slot>& slots, bool dup1, bool dup2, bool emptyKeys = true,
                      int skipKey = 0) {
     Outcome o;
+    o.emptyKeys = emptyKeys;
+    o.skipKey = skipKey;
     for (size_t i = 0; i < slots.size(); ++i)
         if (slots[i].live) o.records.push_back(SlotBytes(slots[i], int(i) + 1));
     std::set<Entry> sets[3];
@@ -155,7 +160,11 @@ class RebuildFixture : public EngineTest {
         DbHandle db = nullptr;
         DbOpen(db, name);
         ASSERT_TRUE(DbOk) << what << " open: " << DbError;
-        EXPECT_EQ(DbCheckConsistency(db), "") << what;
+        CheckOptions check;
+        check.keyFunc = TestKey;
+        check.emptyKeysSkipped = !o.emptyKeys;
+        check.skippedKey = int16_t(o.skipKey);
+        EXPECT_EQ(DbCheckConsistency(db, check), "") << what;
         EXPECT_EQ(DbUsedRecords(db), o.used) << what;
         if (exact) {
             EXPECT_EQ(db->desc[0].highest, int32_t(o.records.size())) << what;

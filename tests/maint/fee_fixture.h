@@ -89,7 +89,7 @@ class FeeUpdateTest : public MaintToolTest {
         DbOpen(db, "SERVFEE");
         EXPECT_TRUE(DbOk) << DbError;
         if (!DbOk) return fees;
-        EXPECT_EQ(DbCheckConsistency(db), "");
+        EXPECT_EQ(DbCheckConsistency(db, ServfeeKey), "");
         for (int32_t n = 1; n <= DbUsedRecords(db); ++n) {
             ServfeeRecord r;
             DbGetRecord(db, n, &r);
