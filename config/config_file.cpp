@@ -4,6 +4,8 @@
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
 
+#include <string>
+
 const char ConfigFileName[] = "Kora.Cfg";
 const char CodeViewFileName[] = "kora.cfg";
 const char FirstRunMarkText[] = "KORA CONFIGURED!";
@@ -66,7 +68,14 @@ void ReadConfig() {
     uint32_t pos = 0, got = 0;
     CheckIo(DosSeek(ConfigHandle, 0, SeekStart, pos));
     CheckIo(DosRead(ConfigHandle, &record, ConfigRecordSize, got));
-    if (got != ConfigRecordSize) RuntimeError(ReadPastEndError);
+    // A file too short for its record was cut short or is no configuration: nothing
+    // here can mend it, so the user is told the two ways out before the stop.
+    if (got != ConfigRecordSize)
+        RuntimeErrorSaying(ReadPastEndError,
+                           "KORA.CFG is damaged: it holds " + std::to_string(got) + " of the " +
+                               std::to_string(ConfigRecordSize) +
+                               " bytes of the settings. Put back a good copy of it (from"
+                               " the Back-Up diskette), or remove it to set KORA up again.");
     Config = record;
 }
 

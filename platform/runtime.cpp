@@ -103,9 +103,17 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
 } // namespace
 
 [[noreturn]] void RuntimeError(int code) {
+    RuntimeErrorSaying(code, "");
+}
+
+[[noreturn]] void RuntimeErrorSaying(int code, std::string_view note) {
     RestoreTerminal();
     RunExitProcs();
     RemoveOpenTemporaries();
+    if (!note.empty()) {
+        WriteSafeStderr(note);
+        WriteAll("\n", 1);
+    }
     char message[32];
     int n = std::snprintf(message, sizeof message, "Runtime error %d", code);
     WriteSafeStderr(std::string_view(message, size_t(n)));

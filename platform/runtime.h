@@ -5,6 +5,9 @@
 
 // Restores the terminal, prints "Runtime error N" on stderr and ends with exit code N.
 [[noreturn]] void RuntimeError(int code);
+// The same exit, with a line before "Runtime error N" that tells the user what is wrong
+// and what to do (printed as WriteSafeStderr prints).
+[[noreturn]] void RuntimeErrorSaying(int code, std::string_view note);
 // The checked I/O call: a non-zero result ends the program with that run-time error.
 void CheckIo(int result);
 // Runs the exit procedures, restores the terminal and ends with the code.

@@ -124,7 +124,9 @@ TEST_F(LoadConfigTest, ShortFileStopsWithReadBeyondEndAndIsKept) {
         ResetAll();
         const std::string bytes(size, '\x33');
         WriteBytes(dir / "KORA.CFG", bytes);
-        EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(100), "Runtime error 100");
+        EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(100),
+                    "KORA.CFG is damaged: it holds " + std::to_string(size) +
+                        " of the 272 bytes.*remove it to set KORA up again.\nRuntime error 100");
         EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes);
     }
 }

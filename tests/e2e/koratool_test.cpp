@@ -114,6 +114,7 @@ TEST_F(KoraToolRun, ShortConfigurationEndsWithARuntimeErrorAndARestoredTerminal)
     Start();
     EXPECT_EQ(WaitForExit(tmux), 100);
     EXPECT_TRUE(WaitForText(tmux, "Runtime error 100", 5000, true)) << ScreenDump(tmux);
+    EXPECT_TRUE(WaitForText(tmux, "KORA.CFG is damaged", 5000, true)) << ScreenDump(tmux);
     ExpectTerminalRestored();
 }
 
