@@ -204,6 +204,7 @@ void DbAddRecord(DbHandle db, int32_t& recNo, const void* record) {
         !FileWriteAt(db->dataFile, pos, d.unitSize, record)) {
         // A new number is given back; one taken from the free chain stays taken.
         if (!d.reused) --d.highest;
+        db->damaged = true;
     }
 }
 
@@ -224,7 +225,7 @@ void DbPutRecord(DbHandle db, int32_t recNo, const void* record) {
     }
     int32_t pos = 0;
     if (!MarkInUpdate(db) || !ItemPosition(db, 0, recNo, pos, DbErrShortWrite)) return;
-    FileWriteAt(db->dataFile, pos, Section(db, 0).unitSize, record);
+    if (!FileWriteAt(db->dataFile, pos, Section(db, 0).unitSize, record)) db->damaged = true;
 }
 
 void DbDeleteRecord(DbHandle db, int32_t recNo) {
@@ -234,7 +235,7 @@ void DbDeleteRecord(DbHandle db, int32_t recNo) {
         return;
     }
     if (!MarkInUpdate(db)) return;
-    ReleaseNumber(db, recNo, 0);
+    if (!ReleaseNumber(db, recNo, 0)) db->damaged = true;
 }
 
 int32_t DbUsedRecords(DbHandle db) {

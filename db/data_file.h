@@ -101,6 +101,10 @@ bool WriteHeader(DbHandle db, int section, uint8_t flag);
 // chains and roots within the numbers allocated. Otherwise fails with DbErrRebuild.
 bool CheckHeader(DbHandle db, int section);
 
+// The record operations. One whose write fails part way marks the database damaged: the
+// caller's keys may no longer agree with its records, so the next open asks for the
+// rebuild that makes them agree again.
+//
 // Takes a record number (from the free chain, or H + 1) and writes the record there.
 void DbAddRecord(DbHandle db, int32_t& recNo, const void* record);
 // Reads slot recNo (0 reads the header slot; past the end fails with DbErrShortRead).

@@ -1,0 +1,263 @@
+// The fee update and the restore of SERVFEE interrupted at every file call: by a stop (a
+// crash or a power loss, as kill -9), by SIGTERM through the real signal path, and by a
+// failing call (disk full). After each, the program is started again and the same work
+// run to its end; the files must then hold exactly what one uninterrupted run on the
+// state before would have written: the live records byte for byte, an index sound and
+// complete with every key leading to its record, the in-update flag 0, no set-aside file
+// and no temporary left. A run that says "Finished." must have done its work.
+#include "maint/restore.h"
+#include "platform/dos_error.h"
+#include "platform/file_call_record.h"
+#include "tests/maint/fee_fixture.h"
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The product directory as files and their bytes.
+using DirectoryImage = std::map<std::string, std::string>;
+
+class FeeCrashTest : public FeeUpdateTest {
+  protected:
+    DirectoryImage before;
+
+    void SetUp() override {
+        FeeUpdateTest::SetUp();
+        InstallSignalHandlers();
+    }
+
+    static std::vector<ServfeeRow> Rows(int n, int seed) {
+        std::vector<ServfeeRow> rows;
+        for (int i = 0; i < n; ++i) {
+            int k = (i * 7 + seed) % n; // the record order differs from the code order
+            std::string code = "K" + std::to_string(100 + k) + "ABC"[k % 3];
+            rows.push_back({code, "Service " + std::to_string(k * 3 + seed), std::to_string(k)});
+        }
+        return rows;
+    }
+    static std::string Schedule(int n) {
+        std::vector<std::string> lines;
+        for (int k = 0; k < n; k += 2)
+            lines.push_back(ScheduleLine(
+                "K" + std::to_string(100 + k),
+                {std::to_string(1000 + k), std::to_string(2000 + k), std::to_string(3000 + k)}));
+        return ScheduleFile(lines, CompleteScheduleSize);
+    }
+
+    DirectoryImage Snapshot() const {
+        DirectoryImage image;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            image[e.path().filename().string()] = ReadBytes(e.path().string());
+        return image;
+    }
+    void PutBack(const DirectoryImage& image) {
+        ResetAll();
+        for (const auto& e : fs::directory_iterator(dir.path)) fs::remove_all(e.path());
+        for (const auto& [name, bytes] : image) WriteBytes(dir / name, bytes);
+        FeeCrashTest::SetUp();
+    }
+
+    // The fee update as the user runs it, from the menu entry to its last key.
+    static void RunFees() {
+        PushHeadlessKeys(Enter + "xxxxxx");
+        try {
+            UpdateFees();
+        } catch (const HeadlessKeysExhausted&) {
+        }
+    }
+    static void RunRestore() {
+        PushHeadlessKeys("xxxxxx");
+        try {
+            RestoreDatabase('A', BackgroundColour, FrameColour, "Servfee");
+        } catch (const HeadlessKeysExhausted&) {
+        }
+    }
+    // A new start of the program: what a process that no longer runs left goes.
+    void Restart() {
+        PutBack(Snapshot());
+        RemoveStaleTemporaries(".");
+    }
+
+    // SERVFEE as the billing program finds it: the live records in record order, or a
+    // description of what is wrong ("!" first). Reads and checks without test macros, so
+    // that a child process can use it too.
+    std::string ServfeeState() const {
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            std::string name = e.path().filename().string();
+            if (name.find(".~") != std::string::npos) return "! temporary left: " + name;
+            if (strcasecmp(name.c_str(), "SERVFEE.SAV") == 0) return "! set-aside file left";
+            if (strcasecmp(name.c_str(), "TEMPFEE.001") == 0) return "! schedule copy left";
+        }
+        DbHandle db = nullptr;
+        DbOpen(db, "SERVFEE");
+        if (!DbOk) return "! open gives " + std::to_string(DbError);
+        std::string problem = DbCheckConsistency(db, ServfeeKey);
+        std::string records;
+        for (int32_t n = 1; problem.empty() && n <= DbUsedRecords(db); ++n) {
+            ServfeeRecord r;
+            DbGetRecord(db, n, &r);
+            if (!DbOk) problem = "record " + std::to_string(n) + " unreadable";
+            records.append(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+        DbClose(db);
+        if (!problem.empty()) return "! " + problem;
+        std::string dat = Read("SERVFEE.DAT");
+        if (dat.size() < 21 || dat[20] != 0) return "! the in-update flag is not 0";
+        return records;
+    }
+
+    // Runs work in a child process interrupted at file call n (how: "stop", "term" or
+    // "fail"); the child checks that a "Finished." screen tells the truth, exiting 99
+    // when it does not.
+    template <typename Work>
+    void Interrupt(Work work, const std::string& how, uint32_t n, const std::string& expected) {
+        EXPECT_EXIT(
+            {
+                if (how == "stop") SetFileStop(n);
+                if (how == "term") SetFileTerm(n);
+                if (how == "fail") SetFileFault(n, DosDiskFull);
+                work();
+                ClearFileFault();
+                bool finished = ScreenRowText(19).find("Finished.") != std::string::npos &&
+                                ScreenRowText(19).find("Not finished.") == std::string::npos &&
+                                ScreenRowText(19).find("Files not found.") == std::string::npos;
+                std::_Exit(finished && ServfeeState() != expected ? 99 : 0);
+            },
+            [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 99; }, "")
+            << how << " at call " << n << ": \"Finished.\" without the work done";
+    }
+
+    // Sweeps every file call of work (counted in an uninterrupted run from the state
+    // before), interrupting it there, then starting again and running recovery; every
+    // seventh point interrupts the recovery once more.
+    template <typename Work, typename Recovery>
+    void Sweep(Work work, Recovery recovery, const std::string& how) {
+        PutBack(before);
+        ClearFileFault();
+        recovery();
+        const std::string expected = ServfeeState();
+        ASSERT_NE(expected.substr(0, 1), "!") << expected;
+        PutBack(before);
+        ClearFileFault();
+        work();
+        const uint32_t calls = FileCallCount();
+        ASSERT_GT(calls, 20u);
+        for (uint32_t n = 1; n <= calls; ++n) {
+            const std::string what = how + " at call " + std::to_string(n);
+            PutBack(before);
+            Interrupt(work, how, n, expected);
+            if (n % 7 == 0) {
+                Restart();
+                Interrupt(recovery, how, 1 + n % 23, expected);
+            }
+            Restart();
+            recovery();
+            ClearFileFault();
+            EXPECT_EQ(ServfeeState(), expected) << what;
+            if (HasFailure()) return;
+        }
+    }
+};
+
+class FeesInterrupted : public FeeCrashTest, public testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        FeeCrashTest::SetUp();
+        MakeServfee(Rows(30, 3));
+        WriteBytes(diskette / "FEES.001", Schedule(30));
+        before = Snapshot();
+    }
+};
+
+TEST_P(FeesInterrupted, RecoversToTheResultOfOneWholeRun) {
+    Sweep(RunFees, RunFees, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, FeesInterrupted, testing::Values("stop", "term", "fail"));
+
+// A restore puts a SERVFEE in place whose records lie in another order than the old one's;
+// the next Fees revises it. Interrupted anywhere, restoring again and running Fees must
+// give what the uninterrupted pair gives; and even without restoring again, the next Fees
+// must find either the old database or the restored one whole, never the restored records
+// with the old index.
+class RestoreInterrupted : public FeeCrashTest, public testing::WithParamInterface<const char*> {
+  protected:
+    std::string feesOnOld, feesOnRestored;
+
+    void SetUp() override {
+        FeeCrashTest::SetUp();
+        WriteBytes(diskette / "FEES.001", Schedule(30));
+        MakeServfee(Rows(30, 11));
+        const std::string restored = Read("SERVFEE.DAT");
+        WriteBytes(diskette / "Servfee.D!", PackBytes(restored));
+        fs::remove(Find("SERVFEE.DAT"));
+        fs::remove(Find("SERVFEE.IX"));
+        MakeServfee(Rows(30, 3));
+        before = Snapshot();
+    }
+    static void RestoreThenFees() {
+        RunRestore();
+        RunFees();
+    }
+};
+
+TEST_P(RestoreInterrupted, RecoversToTheRestoredDatabase) {
+    Sweep(RunRestore, RestoreThenFees, GetParam());
+}
+
+TEST_P(RestoreInterrupted, TheNextFeesFindsTheOldOrTheRestoredDatabaseWhole) {
+    PutBack(before);
+    RunFees();
+    const std::string onOld = ServfeeState();
+    PutBack(before);
+    RestoreThenFees();
+    const std::string onRestored = ServfeeState();
+    ASSERT_NE(onOld, onRestored);
+    PutBack(before);
+    ClearFileFault();
+    RunRestore();
+    const uint32_t calls = FileCallCount();
+    for (uint32_t n = 1; n <= calls; ++n) {
+        PutBack(before);
+        Interrupt(RunRestore, GetParam(), n, "");
+        Restart();
+        RunFees();
+        std::string state = ServfeeState();
+        EXPECT_TRUE(state == onOld || state == onRestored)
+            << GetParam() << " at call " << n << ": " << state.substr(0, 60);
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreInterrupted, testing::Values("stop", "term", "fail"));
+
+// The order in which the work reaches the disk: what replaces an older copy is synced
+// before the older copy goes.
+TEST_F(FeeCrashTest, WhatReplacesAnOlderCopyIsSyncedBeforeItGoes) {
+    MakeServfee(Rows(30, 3));
+    WriteBytes(diskette / "FEES.001", Schedule(30));
+    StartFileCallRecord();
+    RunFees();
+    std::vector<std::string> calls = TakeFileCallRecord();
+    auto at = [&](const std::string& line) {
+        return std::find(calls.begin(), calls.end(), line) - calls.begin();
+    };
+    ASSERT_LT(at("delete SERVFEE.SAV"), calls.size());
+    EXPECT_LT(at("commit SERVFEE.DAT"), at("delete SERVFEE.SAV"));
+
+    WriteBytes(diskette / "Servfee.D!", PackBytes(Read("SERVFEE.DAT")));
+    StartFileCallRecord();
+    RunRestore();
+    calls = TakeFileCallRecord();
+    ASSERT_LT(at("replace SERVFEE.DAT"), calls.size());
+    EXPECT_LT(at("delete SERVFEE.IX"), at("syncdir SERVFEE.DAT"));
+    EXPECT_LT(at("syncdir SERVFEE.DAT"), at("commit SERVFEE.DAT"));
+    EXPECT_LT(at("commit SERVFEE.DAT"), at("replace SERVFEE.DAT"));
+}
+
+} // namespace
