@@ -16,6 +16,7 @@
 // Prints a table: per cache memory and phase, the median operations per second over the
 // runs and the ratios of this engine to each peer.
 #include "db/db.h"
+#include "db/page_cache.h" // FlushPages: the cost of writing back, measured alone
 #include "platform/heap.h"
 
 #include <lmdb.h>

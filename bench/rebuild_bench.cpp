@@ -25,6 +25,7 @@
 // Prints the median seconds of each and the ratios (SQLite's time over the rebuild's:
 // above 1 means the rebuild is faster).
 #include "db/db.h"
+#include "db/page_cache.h" // PageBufferSize
 #include "db/rebuild.h"
 #include "platform/heap.h"
 
@@ -176,8 +177,8 @@ double RunRebuild(const std::vector<Row>& rows, const std::string& dir, int32_t 
     DbHandle db = nullptr;
     DbOpen(db, name);
     if (!DbOk) Fail("DbOpen", std::to_string(DbError));
-    if (DbUsedRecords(db) != RecordCount || db->desc[1].entries != RecordCount ||
-        db->desc[2].entries != RecordCount)
+    if (DbUsedRecords(db) != RecordCount || DbKeyEntries(db, 1) != RecordCount ||
+        DbKeyEntries(db, 2) != RecordCount)
         Fail("DbRebuild", "records or keys missing");
     DbClose(db);
     DbErase(name);

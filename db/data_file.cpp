@@ -2,8 +2,8 @@
 // operations.
 #include "db/data_file.h"
 
-#include "db/db_status.h"
 #include "db/disk_layout.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <climits>
@@ -236,6 +236,48 @@ void DbDeleteRecord(DbHandle db, int32_t recNo) {
     }
     if (!MarkInUpdate(db)) return;
     if (!ReleaseNumber(db, recNo, 0)) db->damaged = true;
+}
+
+namespace {
+
+// The position of a block of count records from first on, all within 1..H; otherwise
+// fails with code.
+bool BlockPosition(DbHandle db, int32_t first, int32_t count, int32_t& pos, int32_t& bytes,
+                   int16_t code) {
+    const KeyDescriptor& d = Section(db, 0);
+    if (first < 1 || count < 0 || int64_t(first) + count - 1 > d.highest) {
+        FailWith(code);
+        return false;
+    }
+    bytes = int32_t(int64_t(count) * d.unitSize);
+    return ItemPosition(db, 0, first, pos, code);
+}
+
+} // namespace
+
+void DbGetRecords(DbHandle db, int32_t first, int32_t count, void* records) {
+    ResetStatus();
+    int32_t pos = 0, bytes = 0;
+    if (!BlockPosition(db, first, count, pos, bytes, DbErrShortRead) || bytes == 0) return;
+    FileReadAt(db->dataFile, pos, bytes, records);
+}
+
+void DbPutRecords(DbHandle db, int32_t first, int32_t count, const void* records) {
+    ResetStatus();
+    int32_t pos = 0, bytes = 0;
+    if (!BlockPosition(db, first, count, pos, bytes, DbErrShortWrite) || bytes == 0) return;
+    if (!MarkInUpdate(db)) return;
+    if (!FileWriteAt(db->dataFile, pos, bytes, records)) db->damaged = true;
+}
+
+void DbReportDamage(DbHandle db) {
+    ResetStatus();
+    FailDamaged(db);
+}
+
+int32_t DbHighestRecord(DbHandle db) {
+    ResetStatus();
+    return Section(db, 0).highest;
 }
 
 int32_t DbUsedRecords(DbHandle db) {

@@ -1,25 +1,13 @@
 // A database's in-memory block, its data file of fixed-length records with the free
 // chain, and the record operations. Records never pass through the page cache.
 #pragma once
+#include "db/db.h"
 #include "db/dos_file_ops.h"
 
 #include <cstdint>
 
-constexpr int MaxKeys = 100;
 // Levels of a DbNextKey position; deeper trees are treated as damaged.
 constexpr int MaxTreeDepth = 8;
-constexpr int32_t MinRecordLength = 21;
-
-// What DbCreate is told about each key: entry i-1 describes key i. Only the first
-// key-count entries are read.
-struct KeySpecEntry {
-    uint8_t length;     // 1..30
-    uint8_t duplicates; // 1: duplicate keys allowed
-};
-struct KeySpec {
-    KeySpecEntry key[MaxKeys];
-};
-static_assert(sizeof(KeySpec) == 200);
 
 // One level of a DbNextKey position: a page and the index of the entry last returned
 // on it (0 = none yet). Level 1 is the root.
@@ -69,7 +57,6 @@ struct DatabaseBlock {
     // next DbOpen asks for a rebuild, even when every step of the close succeeds.
     bool damaged;
 };
-using DbHandle = DatabaseBlock*;
 
 // The block and its descriptor table come from the heap budget (heap.h). TakeBlock gives
 // a zeroed block with every file not open, or null; TakeDescriptors gives the block
@@ -100,17 +87,3 @@ bool WriteHeader(DbHandle db, int section, uint8_t flag);
 // Whether a header just read is one this engine can work with: numbers within the file,
 // chains and roots within the numbers allocated. Otherwise fails with DbErrRebuild.
 bool CheckHeader(DbHandle db, int section);
-
-// The record operations. One whose write fails part way marks the database damaged: the
-// caller's keys may no longer agree with its records, so the next open asks for the
-// rebuild that makes them agree again.
-//
-// Takes a record number (from the free chain, or H + 1) and writes the record there.
-void DbAddRecord(DbHandle db, int32_t& recNo, const void* record);
-// Reads slot recNo (0 reads the header slot; past the end fails with DbErrShortRead).
-void DbGetRecord(DbHandle db, int32_t recNo, void* record);
-void DbPutRecord(DbHandle db, int32_t recNo, const void* record);
-// Puts the record on the free chain: its first 4 bytes receive the old chain head.
-void DbDeleteRecord(DbHandle db, int32_t recNo);
-// H minus the free count.
-int32_t DbUsedRecords(DbHandle db);

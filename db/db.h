@@ -1,12 +1,143 @@
 // The record database engine: keyed databases of a data file of fixed-length records
-// (.DAT) and an index file with one B-tree per key (.IX). Callers test DbOk after every
-// call and read DbError for particular cases; the engine never shows anything.
+// (.DAT) and an index file with one B-tree per key (.IX). This header is the engine's
+// whole interface: the tools above it include nothing else of db/. Callers test DbOk
+// after every call and read DbError for particular cases; the engine never shows
+// anything.
+//
+// The rules that keep the files sound are the engine's own and are not visible here: the
+// in-update flag is set before the first change and cleared only by the close that ends
+// a complete operation; a damaged structure found anywhere marks the database so that
+// its next open asks for a rebuild (DbErrRebuild).
 #pragma once
-#include "db/data_file.h"    // DbHandle, KeySpec, records
-#include "db/db_init.h"      // DbInit, DbCloseAll
-#include "db/db_lifecycle.h" // DbCreate, DbOpen, DbClose, DbErase
-#include "db/db_names.h"
 #include "db/db_status.h" // DbOk, DbError, DbDosError, DbDosFunc, the codes
-#include "db/dos_file_ops.h"
-#include "db/index_file.h" // DbAddKey, DbDeleteKey, DbClearKey, DbNextKey
-#include "db/page_cache.h" // DbInitBuffers, DbDoneBuffers
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int MaxKeys = 100;
+constexpr int32_t MinRecordLength = 21;
+
+// What DbCreate is told about each key: entry i-1 describes key i. Only the first
+// key-count entries are read.
+struct KeySpecEntry {
+    uint8_t length;     // 1..30
+    uint8_t duplicates; // 1: duplicate keys allowed
+};
+struct KeySpec {
+    KeySpecEntry key[MaxKeys];
+};
+static_assert(sizeof(KeySpec) == 200);
+
+// An open database: owned by the engine from DbCreate/DbOpen to DbClose. Callers hold
+// the handle in a variable initialised to null and never look inside.
+struct DatabaseBlock;
+using DbHandle = DatabaseBlock*;
+
+// Start-up and exit. DbInit runs once before any other engine call: it installs the
+// handler that turns "drive not ready" into DbErrDriveNotReady, empties the list of open
+// databases and chains the exit procedure, which closes whatever is still open (a
+// database changed and not closed is left asking for a rebuild: every complete operation
+// closes what it opened). DbCloseAll closes every open database; the first failing
+// close's code is reported.
+void DbInit();
+void DbCloseAll();
+
+// The page cache shared by every open database. DbInitBuffers takes buffers while the
+// free memory stays at least memFloor plus one buffer; fewer than 8 gives DbErrFewBuffers
+// (and the result 10000) with none kept. Returns the number of buffers. DbDoneBuffers
+// frees them (databases should be closed first).
+int16_t DbInitBuffers(int32_t memFloor);
+void DbDoneBuffers();
+
+// A database as a whole. Names are file names without extension ("SERVFEE"), or
+// "data;index" for files of two names. DbCreate replaces files of the same names and
+// leaves the database open. DbOpen replays a journal left beside it; it reports 9903
+// for a missing data file and DbErrRebuild for one that was not closed properly or whose
+// index is missing or damaged. DbErase deletes the files of a database that is not open.
+void DbCreate(DbHandle& db, std::string_view name, int32_t recordLength, int16_t keyCount,
+              const KeySpec& keySpec);
+void DbOpen(DbHandle& db, std::string_view name);
+void DbClose(DbHandle& db);
+void DbErase(std::string_view name);
+
+// Records, numbered 1..DbHighestRecord. A record in use keeps its first 4 bytes 0; the
+// record operations never touch the indexes. A write that fails part way marks the
+// database damaged: the caller's keys may no longer agree with its records, so the next
+// open asks for the rebuild that makes them agree again.
+//
+// DbAddRecord takes a number (from the free chain, or H + 1) and writes the record there.
+// DbGetRecord reads slot recNo (0 reads the header slot; past the end: DbErrShortRead).
+// DbPutRecord overwrites slot recNo. DbDeleteRecord puts the record on the free chain.
+void DbAddRecord(DbHandle db, int32_t& recNo, const void* record);
+void DbGetRecord(DbHandle db, int32_t recNo, void* record);
+void DbPutRecord(DbHandle db, int32_t recNo, const void* record);
+void DbDeleteRecord(DbHandle db, int32_t recNo);
+// Blocks of count consecutive records from first on, all within 1..H (else
+// DbErrShortRead, DbErrShortWrite): the same bytes as one DbGetRecord or DbPutRecord
+// per record, in a few file calls.
+void DbGetRecords(DbHandle db, int32_t first, int32_t count, void* records);
+void DbPutRecords(DbHandle db, int32_t first, int32_t count, const void* records);
+// H minus the free count: the records in use.
+int32_t DbUsedRecords(DbHandle db);
+// H, the highest record number allocated.
+int32_t DbHighestRecord(DbHandle db);
+// For a caller that finds the files disagreeing (an index entry naming no record of
+// 1..H): fails with DbErrRebuild, and the database is closed asking for a rebuild.
+void DbReportDamage(DbHandle db);
+
+// Keys: one B-tree per key, mapping key strings (cut to the key's length, at most 30
+// characters) to record numbers. Callers keep keys and records in step themselves.
+//
+// DbAddKey inserts (key, recNo); an equal entry already there gives DbErrDuplicate and
+// changes nothing. DbDeleteKey removes the entry equal to (key, recNo) (without duplicates
+// the key alone decides); none gives DbErrNoEntry. DbClearKey sets the key's position
+// before its first entry; DbNextKey gives the entry after it in key order, and after the
+// last DbErrEndOfIndex with the position before the first again. After a DbAddKey or
+// DbDeleteKey on the key, DbNextKey gives DbErrPositionLost until DbClearKey.
+void DbAddKey(DbHandle db, int16_t keyNo, int32_t recNo, std::string_view key);
+void DbDeleteKey(DbHandle db, int16_t keyNo, int32_t recNo, std::string_view key);
+void DbClearKey(DbHandle db, int16_t keyNo);
+void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key);
+// The entries of key keyNo as its header counts them; 0 for a key the database lacks.
+int32_t DbKeyEntries(DbHandle db, int16_t keyNo);
+
+// The rebuild: the data file set aside (.SAV), a fresh database of the same name created,
+// every live record copied into it in order (deleted ones dropped, the survivors numbered
+// 1, 2, 3, ...), and every index built anew from keys that keyFunc derives from each
+// record. A record whose key would duplicate another in an index without duplicates is
+// written to a report (data name with MSG) and removed. The remedy for DbErrRebuild; after
+// any failure, abort or crash the next DbRebuild of the name ends with every live record.
+
+// The key of index keyNo for the record (record points to recordLength bytes), cut to 30
+// characters by the rebuild.
+using KeyFunc = std::string (*)(void* record, int16_t keyNo);
+// Called after every record of both phases. keyNo is 0 while records are copied, then
+// the key being built; count is the slot (copy) or record number (keys) just handled,
+// written how many records or keys were stored so far in this phase.
+using RebuildProgressProc = void (*)(int16_t keyNo, int32_t count, int32_t written, void* record,
+                                     uint16_t recordLength);
+// Called after every record when set [null].
+extern RebuildProgressProc RebuildProgress;
+// True: an empty key is inserted like any other; false: a record whose key is empty
+// gets no entry in that index [true].
+extern bool RebuildEmptyKeys;
+// Set to false when a rebuild starts; the progress procedure or the key function sets it
+// to stop the rebuild with DbErrRebuildAborted [false].
+extern bool RebuildAbort;
+// A key whose index is not built (0 = none), taken and reset to 0 when a rebuild starts
+// [0].
+extern int16_t RebuildSkipKey;
+// Rebuilds the database `name` (as DbCreate names it; "data;index;setaside" may put the
+// set-aside file elsewhere) in the shape given. The database must not be open. On success
+// it is closed, complete and clean. Codes besides those of the engine steps:
+// DbErrSetAside, DbErrRebuildMemory, DbErrRebuildRecordLength, DbErrRebuildAborted, and
+// the run-time I/O error number of a failing duplicate report.
+void DbRebuild(std::string_view name, int32_t recordLength, int16_t keyCount,
+               const KeySpec& keySpec, KeyFunc keyFunc);
+
+// A read-only consistency check of an open database: the data file's free chain, every
+// B-tree, and every index against the live records (each in every index exactly once,
+// every entry pointing to a live record, and with keyFunc its key the record's key).
+// Empty when consistent, else a description of the first problem found.
+std::string DbCheckConsistency(DbHandle db, KeyFunc keyFunc = nullptr);

@@ -1,10 +1,10 @@
 // The consistency check of a database.
 #include "db/db_check.h"
 
-#include "db/db_status.h"
 #include "db/disk_layout.h"
 #include "db/index_page.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 #include "platform/dos_file.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // is changed, apart from the cache writing back a page it reuses.
 #pragma once
 #include "db/data_file.h"
-#include "db/rebuild.h"
+#include "db/db.h"
 
 #include <cstdint>
 #include <string>
@@ -30,7 +30,6 @@ struct CheckOptions {
 // then index by index its structure and its entries against the live records. Every live
 // record must be in every index exactly once, every entry must point to a live record,
 // and with a key function its key must be the record's key.
-std::string DbCheckConsistency(DbHandle db, KeyFunc keyFunc = nullptr);
 std::string DbCheckConsistency(DbHandle db, const CheckOptions& options);
 // The data file and the structure of every index, with no look at what the entries
 // point to: for tests of the B-tree whose entries stand for no records.

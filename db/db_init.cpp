@@ -1,10 +1,10 @@
 // The engine's start-up and exit.
 #include "db/db_init.h"
 
-#include "db/db_lifecycle.h"
-#include "db/db_status.h"
+#include "db/db.h"
 #include "db/open_list.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 #include "platform/runtime.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Creating, opening, closing and erasing a database.
-#include "db/db_lifecycle.h"
+#include "db/db.h"
 
 #include "db/db_names.h"
-#include "db/db_status.h"
 #include "db/disk_layout.h"
 #include "db/journal_replay.h"
 #include "db/open_list.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The engine's status variables.
-#include "db/db_status.h"
+#include "db/status_report.h"
 
 bool DbOk = true;
 int16_t DbError = 0;

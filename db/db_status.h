@@ -14,9 +14,6 @@ extern int16_t DbError;
 // caller can still name the failure after later calls have succeeded.
 extern int16_t DbDosError;
 extern char DbDosFunc;
-// Set by the engine's critical-error handler when a drive is not ready during a DOS
-// call; the DOS check after the call turns it into DbErrDriveNotReady.
-extern bool DbDriveNotReady;
 
 enum DbErrorCode : int16_t {
     DbErrNoPath = 9900,       // create: the path does not exist; rename: another drive
@@ -60,11 +57,3 @@ enum DbErrorCode : int16_t {
     DbErrRebuildAborted = 10413,
     DbErrCopyBuffer = 10420,
 };
-
-// The status reset: DbOk true, DbError 0, drive-not-ready flag cleared.
-void ResetStatus();
-// Records a failure: DbOk false, DbError code.
-void FailWith(int16_t code);
-
-// Test support: the status reset, and DbDosError/DbDosFunc back to 0.
-void ResetDbStatus();

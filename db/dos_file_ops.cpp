@@ -1,7 +1,7 @@
 // The engine's file layer over the platform's DOS file services.
 #include "db/dos_file_ops.h"
 
-#include "db/db_status.h"
+#include "db/status_report.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"

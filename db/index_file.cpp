@@ -1,9 +1,9 @@
 // Key order, the page search, and stepping through an index.
-#include "db/index_file.h"
+#include "db/db.h"
 
-#include "db/db_status.h"
 #include "db/index_page.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 
 int KeyCompare(const uint8_t* a, int32_t recA, const uint8_t* b, int32_t recB, bool duplicates) {
     int lenA = a[0], lenB = b[0];
@@ -94,4 +94,9 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
     }
     d.positionValid = true;
     if (d.depth == 0) FailWith(DbErrEndOfIndex);
+}
+
+int32_t DbKeyEntries(DbHandle db, int16_t keyNo) {
+    ResetStatus();
+    return keyNo >= 1 && keyNo <= db->keyCount ? db->desc[keyNo].entries : 0;
 }

@@ -1,9 +1,9 @@
 // Insertion into a B-tree: the entry goes into its leaf; a full page first tries to pass
 // entries to a sibling (Rotate) and otherwise splits, sending its middle entry up.
-#include "db/db_status.h"
-#include "db/index_file.h"
+#include "db/db.h"
 #include "db/index_page.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 
 #include <algorithm>
 

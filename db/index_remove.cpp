@@ -1,10 +1,10 @@
 // Removal from a B-tree: an entry of an inner page is replaced by its predecessor from
 // the leaf below; a page left with 30 entries or fewer borrows from a sibling or is
 // merged with it (Rebalance), which may leave its parent short in turn.
-#include "db/db_status.h"
-#include "db/index_file.h"
+#include "db/db.h"
 #include "db/index_page.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 
 #include <algorithm>
 

@@ -5,10 +5,10 @@
 // replayed.
 #include "db/journal_replay.h"
 
-#include "db/db_status.h"
 #include "db/disk_layout.h"
 #include "db/dos_file_ops.h"
 #include "db/page_cache.h"
+#include "db/status_report.h"
 #include "platform/dos_file.h"
 
 #include <algorithm>

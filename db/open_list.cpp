@@ -1,7 +1,7 @@
 // The list of open databases.
 #include "db/open_list.h"
 
-#include "db/db_status.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <new>

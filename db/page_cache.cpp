@@ -1,7 +1,7 @@
 // The page cache: a ring of buffers in least-recently-used order with a hash index.
 #include "db/page_cache.h"
 
-#include "db/db_status.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <cassert>

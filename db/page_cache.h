@@ -29,13 +29,6 @@ struct PageBuffer {
 constexpr size_t PageBufferSize = sizeof(PageBuffer);
 constexpr int MinPageBuffers = 8;
 
-// Takes buffers one by one while the free memory stays at least memFloor plus one buffer
-// and a buffer still fits; fewer than 8 gives DbErrFewBuffers (and the result 10000)
-// with none kept. Returns the number of buffers.
-int16_t DbInitBuffers(int32_t memFloor);
-// Frees every buffer. Databases should be closed first; a dirty page of one still open is
-// written back here rather than lost.
-void DbDoneBuffers();
 int PageBufferCount();
 
 // Least recently used buffer (the ring's head), or null without buffers.

@@ -27,11 +27,11 @@
 //     by a rebuild rather than failing every rebuild after it.
 #include "db/rebuild.h"
 
-#include "db/db_lifecycle.h"
+#include "db/db.h"
 #include "db/db_names.h"
-#include "db/db_status.h"
 #include "db/disk_layout.h"
 #include "db/rebuild_run.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <algorithm>

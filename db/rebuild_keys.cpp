@@ -13,12 +13,12 @@
 // progress procedure) then runs in record order, as in a rebuild that inserts one record
 // at a time. A batch is as large as the largest free block allows, normally every
 // record; down to one record, which is exactly that rebuild.
+#include "db/db.h"
 #include "db/db_names.h"
-#include "db/db_status.h"
 #include "db/disk_layout.h"
-#include "db/index_file.h"
 #include "db/index_page.h"
 #include "db/rebuild_run.h"
+#include "db/status_report.h"
 #include "platform/heap.h"
 
 #include <algorithm>

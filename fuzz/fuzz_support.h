@@ -2,6 +2,7 @@
 // and removed at its exit, and the engine started as KORATOOL starts it.
 #pragma once
 #include "db/db.h"
+#include "db/page_cache.h" // PageBufferSize
 #include "platform/heap.h"
 
 #include <cstdint>

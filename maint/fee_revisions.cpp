@@ -1,8 +1,7 @@
 // Writing the gathered fee revisions of SERVFEE, one block of records per file call.
 #include "maint/fee_revisions.h"
 
-#include "db/db_status.h"
-#include "db/dos_file_ops.h"
+#include "db/db.h"
 #include "maint/fee_update.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
@@ -18,7 +17,8 @@ constexpr int HeapOverflowError = 203;
 } // namespace
 
 int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
-    ResetStatus();
+    DbOk = true;
+    DbError = 0;
     if (revisions.empty()) return 0;
     // A walk of a database whose records were added in code order gives the revisions in
     // record order already; the merge sort would only copy them about, as stable_sort of
@@ -32,7 +32,7 @@ int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
     auto* block = static_cast<uint8_t*>(HeapTake(blockBytes));
     if (!block) RuntimeError(HeapOverflowError);
 
-    const int32_t highest = db->desc[0].highest;
+    const int32_t highest = DbHighestRecord(db);
     int32_t written = 0;
     size_t i = 0;
     while (i < revisions.size()) {
@@ -40,10 +40,8 @@ int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
         // record or after a block's worth of records.
         const int32_t first = revisions[i].RecNo;
         const int32_t count = std::min(RevisionBlockRecords, highest - first + 1);
-        int32_t pos = 0;
-        if (!ItemPosition(db, 0, first, pos, DbErrShortRead) ||
-            !FileReadAt(db->dataFile, pos, count * ServfeeRecordLength, block))
-            break;
+        DbGetRecords(db, first, count, block);
+        if (!DbOk) break;
         size_t j = i;
         int32_t last = first;
         for (; j < revisions.size() && revisions[j].RecNo < first + count; ++j) {
@@ -56,9 +54,8 @@ int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
             fee.Set(revisions[j].Fee.View());
             std::memcpy(field, &fee, sizeof fee);
         }
-        if (!MarkInUpdate(db) ||
-            !FileWriteAt(db->dataFile, pos, (last - first + 1) * ServfeeRecordLength, block))
-            break;
+        DbPutRecords(db, first, last - first + 1, block);
+        if (!DbOk) break;
         written += int32_t(j - i);
         i = j;
     }

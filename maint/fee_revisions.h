@@ -2,7 +2,7 @@
 // then written in record-number order, many records to a file call: the same bytes as a
 // DbGetRecord and DbPutRecord of each record in turn, at a fraction of the file calls.
 #pragma once
-#include "db/data_file.h"
+#include "db/db.h"
 #include "platform/pstring.h"
 
 #include <cstdint>

@@ -2,9 +2,10 @@
 // of a database left unclean), the revision of its fees from the fee list, and the
 // closing rebuild.
 #include "db/db.h"
-#include "db/rebuild.h"
 #include "maint/fee_revisions.h"
 #include "maint/fee_update.h"
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
@@ -19,6 +20,7 @@ constexpr int16_t DescriptionKey = 1;
 constexpr int16_t CodeKey = 2;
 // The most revisions the walk makes room for before it starts (16 bytes each).
 constexpr int32_t ReservedRevisions = 1 << 16;
+constexpr char ServfeeSetAsideName[] = "SERVFEE.SAV";
 
 KeySpec MakeServfeeKeySpec() {
     KeySpec keys{};
@@ -52,9 +54,8 @@ bool SameCode(const std::string& key, const std::string& code) {
 // Whether a rebuild that did not finish left the old data under the set-aside name: the
 // data is there, only not where DbOpen looks.
 bool SetAsideFileExists() {
-    DosFile saved;
-    SetFileName(saved, MakeFileName(ServfeeName, "SAV"));
-    return FileExists(saved);
+    uint8_t attr = 0;
+    return DosGetAttributes(ServfeeSetAsideName, attr) == DosOk;
 }
 
 void RepairServfee() {
@@ -194,9 +195,9 @@ bool ReviseServfeeRecords() {
     // The count is only a hint (the vector still grows past it); the bound keeps a
     // damaged header from asking for more than a large schedule needs.
     std::vector<FeeRevision> revisions;
-    revisions.reserve(size_t(std::clamp(db->desc[CodeKey].entries, 0, ReservedRevisions)));
+    revisions.reserve(size_t(std::clamp(DbKeyEntries(db, CodeKey), 0, ReservedRevisions)));
     RevisionFigures figures;
-    const int32_t highest = db->desc[0].highest;
+    const int32_t highest = DbHighestRecord(db);
     DbClearKey(db, CodeKey);
     int32_t recNo = 0;
     std::string key;
@@ -215,9 +216,9 @@ bool ReviseServfeeRecords() {
         // A value that the record's fee field cannot hold is not applied.
         if (!fee || fee->Length() > int(sizeof(FeeRevision::Fee.ch))) continue;
         // An index entry naming no record (a damaged index) ends the walk, as the failing
-        // read or write of that record would.
+        // read or write of that record would, and asks for the rebuild that mends it.
         if (recNo < 1 || recNo > highest) {
-            FailDamaged(db);
+            DbReportDamage(db);
             break;
         }
         FeeRevision revision{recNo, {}};

@@ -2,7 +2,7 @@
 // fee diskette(s) to tempfee.001 and tempfee.002, read into the fee list, and the fees
 // of the SERVFEE database revised from it; then SERVFEE is rebuilt with its indexes.
 #pragma once
-#include "db/data_file.h"
+#include "db/db.h"
 #include "maint/fee_schedule.h"
 #include "platform/pstring.h"
 #include "platform/text_file.h"

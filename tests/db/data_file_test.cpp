@@ -515,3 +515,60 @@ TEST_F(DataFileTest, TheExitProcedureNeverMarksAChangedDatabaseClean) {
 }
 
 } // namespace
+
+namespace {
+
+// Blocks of records move the same bytes as one record call per record; a block that
+// reaches past the last record moves nothing.
+TEST_F(DataFileTest, RecordBlocksAreTheSameAsOneCallPerRecord) {
+    DbHandle db = Create("BLOCK", 24, {{6, 0}});
+    for (int i = 1; i <= 9; ++i) {
+        int32_t rec = 0;
+        DbAddRecord(db, rec, Record(24, char('a' + i)).data());
+    }
+    EXPECT_EQ(DbHighestRecord(db), 9);
+    EXPECT_EQ(DbKeyEntries(db, 1), 0);
+    EXPECT_EQ(DbKeyEntries(db, 2), 0); // a key the database lacks
+    std::string block(24 * 4, '\0'), one(24, '\0');
+    DbGetRecords(db, 3, 4, block.data());
+    ASSERT_TRUE(DbOk) << DbError;
+    for (int i = 0; i < 4; ++i) {
+        DbGetRecord(db, 3 + i, one.data());
+        EXPECT_EQ(block.substr(size_t(i) * 24, 24), one) << i;
+    }
+    for (char& c : block) c = c == 0 ? 0 : 'Z';
+    DbPutRecords(db, 3, 4, block.data());
+    ASSERT_TRUE(DbOk) << DbError;
+    DbGetRecord(db, 6, one.data());
+    EXPECT_EQ(one, block.substr(72, 24));
+    DbGetRecord(db, 7, one.data());
+    EXPECT_EQ(one, Record(24, char('a' + 7)));
+
+    const std::string before = ReadBytes("BLOCK.DAT");
+    struct Case {
+        int32_t first, count;
+    } outside[] = {{0, 1}, {9, 2}, {10, 1}, {-3, 2}, {1, -1}};
+    for (const Case& c : outside) {
+        DbPutRecords(db, c.first, c.count, block.data());
+        EXPECT_EQ(DbError, DbErrShortWrite) << c.first << "+" << c.count;
+        DbGetRecords(db, c.first, c.count, block.data());
+        EXPECT_EQ(DbError, DbErrShortRead) << c.first << "+" << c.count;
+    }
+    EXPECT_EQ(ReadBytes("BLOCK.DAT"), before);
+    Close(db);
+}
+
+// A caller that finds the files disagreeing says so, and the database asks for a rebuild
+// at its next open.
+TEST_F(DataFileTest, ReportedDamageLeavesTheDatabaseAskingForARebuild) {
+    DbHandle db = Create("HURT", 24, {{6, 0}});
+    Close(db);
+    db = Open("HURT");
+    DbReportDamage(db);
+    EXPECT_EQ(DbError, DbErrRebuild);
+    DbClose(db);
+    DbOpen(db, "HURT");
+    EXPECT_EQ(DbError, DbErrRebuild);
+}
+
+} // namespace

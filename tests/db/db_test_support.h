@@ -1,8 +1,16 @@
 // Shared set-up of the engine tests: a temporary product directory made current, the
 // engine started as the utility starts it, and helpers to look at files byte by byte.
 #pragma once
+// The engine's tests look inside it: its internal headers beside its interface.
+#include "db/data_file.h"
 #include "db/db.h"
 #include "db/db_check.h"
+#include "db/db_init.h"
+#include "db/db_names.h"
+#include "db/disk_layout.h"
+#include "db/dos_file_ops.h"
+#include "db/page_cache.h"
+#include "db/status_report.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"

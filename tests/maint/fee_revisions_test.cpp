@@ -101,6 +101,13 @@ TEST_F(FeeRevisionsTest, AWriteThatFailsStopsWithTheBlocksBeforeItWritten) {
     EXPECT_EQ(DbError, DbErrShortWrite);
     ClearFileFault();
     DbClose(db);
+    // The failed write may have left a record half written: the database asks for the
+    // rebuild that the next Fees makes, and keeps what was written.
+    DbOpen(db, "SERVFEE");
+    EXPECT_EQ(DbError, DbErrRebuild);
+    OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
+    ASSERT_TRUE(OpenServfee(db));
+    DbClose(db);
     std::map<std::string, std::string> fees = ServfeeFees();
     EXPECT_EQ(fees[CodeOf(1) + "A"], "77");
     EXPECT_EQ(fees[CodeOf(RevisionBlockRecords) + "A"], "77");

@@ -5,6 +5,7 @@
 #pragma once
 #include "config/config_file.h"
 #include "db/db.h"
+#include "db/db_init.h" // ResetDbEngine
 #include "demo/pack_bytes.h"
 #include "platform/clock.h"
 #include "platform/console.h"

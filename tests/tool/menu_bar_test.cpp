@@ -1,6 +1,7 @@
 // The menu bar and KORATOOL's menu loop, driven by scripted keys on the headless console.
 #include "config/config_file.h"
 #include "db/db.h"
+#include "db/page_cache.h" // PageBufferCount
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
