@@ -99,10 +99,11 @@ struct MaintenanceRun : ::testing::Test {
 
     // Runs koratool in the product directory; its exit status goes to a file, which is
     // written once the program has ended, whenever the terminal notices that.
-    void StartInMaintenance(const std::string& driveDir = "") {
+    void StartInMaintenance(const std::string& driveDir = "", const std::string& fault = "") {
         std::string a = driveDir.empty() ? driveA.path.string() : driveDir;
+        std::string env = fault.empty() ? "" : "KORA_TEST_FAULT=" + fault + " ";
         StartTmux(tmux, product.path.string(),
-                  "sh -c 'KORA_DRIVE_A=" + a + " " + BuildDir() +
+                  "sh -c '" + env + "KORA_DRIVE_A=" + a + " " + BuildDir() +
                       "/tool/koratool; echo $? > exit.status'");
         ASSERT_TRUE(WaitForText(tmux, "Hardware   Practice   Maintenance   Quit"))
             << ScreenDump(tmux);
@@ -207,6 +208,58 @@ TEST_F(MaintenanceRun, ARestoredServfeeLosesItsIndexAndTheNextFeesRepairsIt) {
     QuitFromMaintenance();
     EXPECT_EQ(FeeOf(ReadBytes(product / "SERVFEE.DAT"), 3), "700");
     ExpectServfeeConsistent();
+}
+
+// The real program ended in the middle of Fees, by SIGTERM through its handlers or by a
+// stop as kill -9 leaves it, at file calls spread over the repair, the revision and the
+// rebuild: the next start and Fees leave the SERVFEE that one whole run leaves.
+TEST_F(MaintenanceRun, FeesEndedAnywhereAreFinishedByTheNextRun) {
+    std::vector<::Row> rows;
+    for (int i = 0; i < 300; i++)
+        rows.push_back({"K" + std::to_string(100 + i % 100) + "ABC"[i / 100],
+                        "Service " + std::to_string(i), std::to_string(i)});
+    const std::string unclean = ServfeeDat(rows, true);
+    WriteBytes(driveA / "FEES.001", Schedule(ScheduleLines, 360000));
+    auto reset = [&] {
+        for (const char* f : {"SERVFEE.DAT", "SERVFEE.IX", "SERVFEE.SAV", "exit.status"})
+            std::filesystem::remove(product / f);
+        WriteBytes(product / "SERVFEE.DAT", unclean);
+    };
+    auto finishFees = [&] {
+        StartInMaintenance();
+        RunFees();
+        SendKeys(tmux, "x", true);
+        WaitForMaintenanceBar();
+        QuitFromMaintenance();
+        StopTmux(tmux);
+    };
+    reset();
+    finishFees();
+    const std::string whole = ReadBytes(product / "SERVFEE.DAT");
+    ASSERT_EQ(whole.size(), 72u * 301);
+
+    for (const char* how : {"term", "stop"}) {
+        for (int n : {40, 70, 100, 140, 190}) {
+            SCOPED_TRACE(std::string(how) + " at call " + std::to_string(n));
+            reset();
+            StartInMaintenance("", std::string(how) + ":" + std::to_string(n));
+            SendKeys(tmux, "f", true);
+            if (WaitForText(tmux, "The Services and Fees database will", 5000))
+                SendKeys(tmux, "Enter");
+            for (int i = 0; i < 400 && !Exists("exit.status"); i++) usleep(50000);
+            usleep(50000); // the line is written whole by then
+            const std::string expected = std::string(how) == "term" ? "143\n" : "86\n";
+            EXPECT_EQ(ReadBytes(product / "exit.status"), expected) << ScreenDump(tmux);
+            StopTmux(tmux);
+            std::filesystem::remove(product / "exit.status");
+            finishFees();
+            EXPECT_EQ(ReadBytes(product / "SERVFEE.DAT"), whole);
+            ExpectServfeeConsistent();
+            for (const auto& e : std::filesystem::directory_iterator(product.path))
+                EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(MaintenanceRun, AScheduleOnTwoDiskettes) {
