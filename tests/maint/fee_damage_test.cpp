@@ -163,4 +163,21 @@ TEST_F(FeeDamageTest, AFailedStepEndsWithNotFinished) {
     EXPECT_TRUE(Exists("SERVFEE.DAT"));
 }
 
+// A rebuild that cannot create the new database (an index file that cannot be written)
+// puts the data file back under its own name: the billing program never finds SERVFEE
+// missing, and the user is told where the records are.
+TEST_F(FeeDamageTest, ARepairThatCannotCreateTheDatabaseLeavesTheDataFileInPlace) {
+    MakeServfee(Rows(12));
+    fs::remove(Find("SERVFEE.IX"));
+    Patch("SERVFEE.DAT", 20, "\x01");
+    const std::string dat = Read("SERVFEE.DAT");
+    fs::create_directory(dir / "SERVFEE.IX"); // no file can be made under that name
+    RunFees();
+    EXPECT_EQ(WindowText(7, 4, 16), "Repairing failed");
+    EXPECT_EQ(Text(20, 7, 36), "The records are kept in SERVFEE.DAT.");
+    EXPECT_EQ(Text(19, 39, 37), "Not finished.  Any key to continue...");
+    EXPECT_EQ(Read("SERVFEE.DAT"), dat);
+    EXPECT_FALSE(Exists("SERVFEE.SAV"));
+}
+
 } // namespace
