@@ -1,0 +1,74 @@
+// Helpers for sweeps that interrupt a piece of work at each of its file calls: a
+// directory held as the names and bytes of its files, the three ways of interrupting
+// (a stop as kill -9 or a power loss, a SIGTERM through the installed handlers, a failing
+// call), and the child process the interrupted work runs in, since a run-time error or a
+// stop ends the process.
+#pragma once
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/fault.h"
+#include "platform/runtime.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+// The files of a directory and their bytes.
+using DirectoryImage = std::map<std::string, std::string>;
+
+inline DirectoryImage SnapshotOf(const std::filesystem::path& dir) {
+    DirectoryImage image;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file()) image[e.path().filename().string()] = ReadBytes(e.path().string());
+    return image;
+}
+
+// The directory made to hold exactly the image.
+inline void PutBackImage(const std::filesystem::path& dir, const DirectoryImage& image) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove_all(e.path());
+    for (const auto& [name, bytes] : image) WriteBytes((dir / name).string(), bytes);
+}
+
+// A readable account of how two images differ, "" when they are the same.
+inline std::string ImageDifference(const DirectoryImage& got, const DirectoryImage& want) {
+    std::string diff;
+    for (const auto& [name, bytes] : got) {
+        auto w = want.find(name);
+        if (w == want.end())
+            diff += name + " is there (" + std::to_string(bytes.size()) + " bytes); ";
+        else if (w->second != bytes)
+            diff += name + " holds " + std::to_string(bytes.size()) + " bytes, not the " +
+                    std::to_string(w->second.size()) + " expected; ";
+    }
+    for (const auto& [name, bytes] : want)
+        if (!got.count(name)) diff += name + " is missing; ";
+    return diff;
+}
+
+// The ways a sweep interrupts work at a file call.
+inline const char* const InterruptWays[] = {"stop", "term", "fail"};
+
+inline void ArmInterruption(const std::string& how, uint32_t n) {
+    if (how == "stop") SetFileStop(n);
+    if (how == "term") SetFileTerm(n);
+    if (how == "fail") SetFileFault(n, DosDiskFull);
+}
+
+// Runs work in a child process, interrupted at file call n; any way the child ends is
+// accepted, the files it leaves are what the caller judges. The child installs the signal
+// handlers first, as a program start does, so that a SIGTERM runs the exit procedures.
+template <typename Work> void RunInterrupted(Work work, const std::string& how, uint32_t n) {
+    EXPECT_EXIT(
+        {
+            InstallSignalHandlers();
+            ArmInterruption(how, n);
+            work();
+            std::_Exit(0);
+        },
+        [](int) { return true; }, "");
+}
