@@ -32,8 +32,3 @@ constexpr CharSet CharSetOf(std::string_view chars) {
     for (char c : chars) AddChar(set, uint8_t(c));
     return set;
 }
-constexpr CharSet CharSetUnion(const CharSet& a, const CharSet& b) {
-    CharSet set;
-    for (int i = 0; i < 32; i++) set.bits[i] = uint8_t(a.bits[i] | b.bits[i]);
-    return set;
-}

@@ -7,11 +7,7 @@
 // Until InitVideo points it at the video memory the target holds no cells, so an early
 // write is dropped rather than sent through a null buffer.
 ScreenTarget Screen = {VideoRows, VideoCols, 0, false, 0, 0, nullptr};
-uint8_t DisplayType = 0;
-uint8_t CpuClass = 0;
-uint16_t StartCursor = BiosStartCursor;
 uint16_t NormalCursor = BiosStartCursor;
-VideoSetup Video = {};
 
 namespace {
 
@@ -71,62 +67,43 @@ void PutFill(int offset, int rows, int cols, uint16_t attr, char ch) {
 }
 
 // Visits the cells of a target rectangle with the index of the matching cell of an image
-// imageWidth cells wide, whose cell imageStart goes to the rectangle's top left. A cell
-// outside the target is skipped both ways, so a save and its restore stay symmetric.
+// of rows x cols cells. A cell outside the target is skipped both ways, so a save and its
+// restore stay symmetric.
 template <typename CopyCell>
-void ForEachRectCell(int row, int col, int rows, int cols, int imageStart, int imageWidth,
-                     CopyCell copy) {
+void ForEachRectCell(int row, int col, int rows, int cols, CopyCell copy) {
     uint8_t* cells = Cells();
     for (int r = 0; r < rows; ++r) {
         int start = CellOffset(row + r, col);
         for (int c = 0; c < cols; ++c) {
             int at = start + c * 2;
-            if (InTarget(at)) copy(cells + at, size_t(imageStart + r * imageWidth + c) * 2);
+            if (InTarget(at)) copy(cells + at, size_t(r * cols + c) * 2);
         }
     }
-}
-
-void CopyToTarget(int row, int col, int rows, int cols, const uint8_t* image, int imageStart,
-                  int imageWidth) {
-    ForEachRectCell(row, col, rows, cols, imageStart, imageWidth,
-                    [image](uint8_t* cell, size_t at) { std::memcpy(cell, image + at, 2); });
 }
 
 } // namespace
 
 void InitVideo() {
-    // There is no BIOS to ask: the display is a 25 x 80 text screen with one page, in
-    // colour or monochrome as the platform reports, and it has neither snow nor a shadow
-    // buffer.
+    // There is no BIOS to ask: the display is a 25 x 80 text screen, in colour or
+    // monochrome as the platform reports.
     bool colour = VideoHasColour();
-    Video = {};
-    Video.Mode = colour ? 3 : 7;
-    Video.ActivePage = 0;
-    Video.MaxPage = 0;
-    Video.BaseBuffer = VideoMemory();
-    Video.SnowDetected = false;
-    Video.LookForShadowBuffer = true;
-    Video.ShadowBufferFound = false;
-    DisplayType = colour ? 7 : 1;
-    CpuClass = 3;
-
     Screen.ScreenRows = VideoRows;
     Screen.ScreenCols = VideoCols;
     Screen.ScreenBytes = VideoBytes;
-    Screen.CheckSnow = Video.SnowDetected;
+    Screen.CheckSnow = false;
     Screen.WritePos = 0;
     Screen.BufferOffset = 0;
-    Screen.Buffer = Video.BaseBuffer;
+    Screen.Buffer = VideoMemory();
 
     // A monochrome card whose BIOS reports a colour-sized cursor would show it in the
     // middle of the character cell.
-    StartCursor = GetCursorShape();
-    if (DisplayType == 1 && (StartCursor & 0xFF) < 12) StartCursor = MonoCursor;
-    NormalCursor = Video.Mode == 7 ? MonoCursor : BiosStartCursor;
+    uint16_t startCursor = GetCursorShape();
+    if (!colour && (startCursor & 0xFF) < 12) startCursor = MonoCursor;
+    NormalCursor = colour ? BiosStartCursor : MonoCursor;
 
     // The start-up cursor: when the shape read back is larger than the normal one (a
     // taller cursor set by the user before the program ran), it becomes the normal shape.
-    SetCursorShape(StartCursor);
+    SetCursorShape(startCursor);
     if (GetCursorShape() > NormalCursor) NormalCursor = GetCursorShape();
 }
 
@@ -152,18 +129,13 @@ void FillNext(uint8_t rows, uint8_t cols, uint16_t attr, char ch) {
 }
 
 void SaveRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t* buf) {
-    ForEachRectCell(row, col, rows, cols, 0, cols,
+    ForEachRectCell(row, col, rows, cols,
                     [buf](uint8_t* cell, size_t at) { std::memcpy(buf + at, cell, 2); });
 }
 
 void RestoreRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, const uint8_t* buf) {
-    CopyToTarget(row, col, rows, cols, buf, 0, cols);
-}
-
-void RestoreRectPart(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t bufRow,
-                     uint8_t bufCol, uint8_t bufWidth, const uint8_t* buf) {
-    int start = (int(bufRow) - 1) * bufWidth + (int(bufCol) - 1);
-    CopyToTarget(row, col, rows, cols, buf, start, bufWidth);
+    ForEachRectCell(row, col, rows, cols,
+                    [buf](uint8_t* cell, size_t at) { std::memcpy(cell, buf + at, 2); });
 }
 
 void SetWritePos(uint8_t row, uint8_t col) {
@@ -180,10 +152,6 @@ uint8_t WritePosRow() {
 uint8_t WritePosCol() {
     if (Screen.ScreenCols == 0) return 1;
     return uint8_t(Screen.WritePos / 2 % Screen.ScreenCols + 1);
-}
-
-void CursorToWritePos() {
-    GotoRowCol(WritePosRow(), WritePosCol());
 }
 
 void GotoRowCol(uint8_t row, uint8_t col) {
@@ -204,28 +172,4 @@ uint16_t GetCursorShape() {
 
 void SetCursorShape(uint16_t shape) {
     SetHardwareCursorShape(shape);
-}
-
-void SetCursorVisibility(uint16_t flags) {
-    constexpr uint16_t VisibilityBits = 0x6000;
-    SetCursorShape(uint16_t((GetCursorShape() & ~VisibilityBits) | (flags & VisibilityBits)));
-}
-
-void SelectWritePage(uint8_t page) {
-    if (page > Video.MaxPage) return;
-    // Pages lie one page size apart from page 0; with a single page that is page 0 itself.
-    Video.ActivePage = page;
-    Screen.Buffer = Video.BaseBuffer + size_t(page) * VideoBytes;
-}
-
-void UseShadowBuffer() {
-    // No multitasker hands out a shadow buffer here: the request always comes back
-    // unanswered, and the screen stays the video memory.
-    if (!Video.LookForShadowBuffer) return;
-    Video.ShadowBufferFound = false;
-}
-
-void CheckZdsRom() {
-    // Only a machine that checks for snow would compare the ROM signature; this display
-    // never checks, and there is no ROM whose signature could match.
 }

@@ -28,32 +28,14 @@ struct ScreenTarget {
     uint16_t WritePos;    // byte offset of the next cell to write, from BufferOffset;
                           // never beyond ScreenBytes
     uint16_t BufferOffset;
-    uint8_t* Buffer; // the video page, or a window's save buffer
+    uint8_t* Buffer; // the video memory, or a window's save buffer
 };
 
 extern ScreenTarget Screen;
 
-// The display as InitVideo found it. DisplayType follows the BIOS display combination
-// codes (1 monochrome, 2 colour graphics, 4 EGA colour, 5 EGA monochrome, 7 and up VGA).
-extern uint8_t DisplayType;
-extern uint8_t CpuClass;
-// Cursor shapes (first scan line * 256 + last; 0x2000 hides): the shape at start-up and
-// the shape that shows the cursor.
-extern uint16_t StartCursor;
+// The cursor shape that shows the cursor (first scan line * 256 + last; 0x2000 hides):
+// the display's own, or the taller shape the user had set before the program ran.
 extern uint16_t NormalCursor;
-
-// The rest of the video state. This display has a single page (MaxPage 0) and no shadow
-// buffer; the fields stay so that page selection and the window layer read as on a PC.
-struct VideoSetup {
-    uint8_t Mode;        // 3 on a colour display, 7 on a monochrome one
-    uint8_t ActivePage;  // page the cursor operations use
-    uint8_t MaxPage;     // highest page SelectWritePage accepts
-    uint8_t* BaseBuffer; // cells of page 0
-    bool SnowDetected;
-    bool LookForShadowBuffer;
-    bool ShadowBufferFound;
-};
-extern VideoSetup Video;
 
 // Detects the display and points Screen at the video memory (25 x 80); also gives the
 // cursor its start-up shape. Runs once before any other screen operation; running it
@@ -73,29 +55,14 @@ void FillNext(uint8_t rows, uint8_t cols, uint16_t attr, char ch);
 // row after row, no gaps). The write position does not change.
 void SaveRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t* buf);
 void RestoreRect(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, const uint8_t* buf);
-// buf is an image bufWidth cells wide; its rows x cols part with top left (bufRow, bufCol)
-// goes to the rectangle at (row, col).
-void RestoreRectPart(uint8_t row, uint8_t col, uint8_t rows, uint8_t cols, uint8_t bufRow,
-                     uint8_t bufCol, uint8_t bufWidth, const uint8_t* buf);
 
 void SetWritePos(uint8_t row, uint8_t col);
 uint8_t WritePosRow();
 uint8_t WritePosCol();
 
 // The hardware cursor (1-based position and shape word).
-void CursorToWritePos();
 void GotoRowCol(uint8_t row, uint8_t col);
 uint8_t CursorRow();
 uint8_t CursorCol();
 uint16_t GetCursorShape();
 void SetCursorShape(uint16_t shape);
-// Keeps the shape and takes bits 13-14 from flags: 0x2000 hides, 0 shows.
-void SetCursorVisibility(uint16_t flags);
-
-// Pages above MaxPage are ignored.
-void SelectWritePage(uint8_t page);
-// Asks for a multitasker's shadow video buffer; there is none here.
-void UseShadowBuffer();
-// Turns snow checking off on machines whose ROM does not need it; snow checking is
-// never on here.
-void CheckZdsRom();

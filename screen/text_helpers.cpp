@@ -2,8 +2,6 @@
 
 #include "platform/clock.h"
 
-#include <cstring>
-
 std::string PadLeft(std::string_view s, uint8_t width) {
     std::string out;
     if (s.size() < width) out.assign(width - s.size(), ' ');
@@ -70,19 +68,4 @@ std::string TodayAsYYMMDD() {
 std::string MonthLetter() {
     DosClock c = GetClock();
     return std::string(1, char('A' + c.month - 1));
-}
-
-int16_t MinOf(int16_t a, int16_t b) {
-    return a < b ? a : b;
-}
-int16_t MaxOf(int16_t a, int16_t b) {
-    return a > b ? a : b;
-}
-
-void MoveBytes(const void* src, void* dst, size_t count) {
-    if (count > 0) std::memmove(dst, src, count);
-}
-
-void MoveWords(const void* src, void* dst, size_t count) {
-    MoveBytes(src, dst, count * 2);
 }

@@ -4,7 +4,6 @@
 // and leaves its argument alone.
 #pragma once
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,10 +37,3 @@ std::string MonthLetter();
 inline constexpr std::array<std::string_view, 13> MonthNames = {
     "",     "January", "February",  "March",   "April",    "May",     "June",
     "July", "August",  "September", "October", "November", "December"};
-
-int16_t MinOf(int16_t a, int16_t b);
-int16_t MaxOf(int16_t a, int16_t b);
-// Copies count bytes from src to dst; correct when the two areas overlap.
-void MoveBytes(const void* src, void* dst, size_t count);
-// Copies count 16-bit words from src to dst, by MoveBytes, so overlap is safe too.
-void MoveWords(const void* src, void* dst, size_t count);

@@ -8,8 +8,6 @@
 #include "platform/video.h"
 
 WindowRecord CurrentWindow = {};
-uint8_t ConsoleTextAttr = 0x07;
-ConsoleRect ConsoleWindow = {1, 1, VideoCols, VideoRows};
 WindowErrorProc WindowErrorHook = nullptr;
 
 namespace {
@@ -204,14 +202,10 @@ void SelectSlot(uint8_t slot) {
 
 void ActivateCurrentWindow() {
     const WindowRecord& w = CurrentWindow;
-    ConsoleTextAttr = uint8_t(w.TextAttr);
     if (!(w.Flags & WindowOnScreen)) return;
     Table.TrackedWindow = Table.CurrentIndex;
-    if (Video.ActivePage == 0)
-        ConsoleWindow = {w.InnerLeft, w.InnerTop, w.InnerRight, w.InnerBottom};
     Screen.WritePos = w.Target.WritePos;
-    // The displayed page is always page 0, the only one there is.
-    if (Video.ActivePage == 0) SetCursorShape(w.CursorShape);
+    SetCursorShape(w.CursorShape);
     GotoRowCol(uint8_t(w.InnerTop + w.WinCursorRow - 1), uint8_t(w.InnerLeft + w.WinCursorCol - 1));
 }
 
@@ -280,14 +274,10 @@ void ShowHiddenWindow(uint8_t slot) {
 
 void ResetWindows() {
     ReleaseWindows();
-    ConsoleTextAttr = 0x07;
-    ConsoleWindow = {1, 1, VideoCols, VideoRows};
     WindowErrorHook = nullptr;
 }
 
 void InitWindows(uint16_t attr, bool clear) {
-    CheckZdsRom();
-    UseShadowBuffer();
     ReleaseWindows();
 
     WindowRecord& base = CurrentWindow;
@@ -301,8 +291,8 @@ void InitWindows(uint16_t attr, bool clear) {
     base.CursorShape = GetCursorShape();
     Table.StartShape = base.CursorShape;
 
-    // Only page 0 exists, so there is no second page to prepare.
-    SelectWritePage(0);
+    // The base window draws on the video memory itself.
+    Screen.Buffer = VideoMemory();
     if (clear) {
         ClearWindow();
     } else {

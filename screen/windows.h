@@ -58,15 +58,6 @@ struct WindowRecord {
 // whenever another window becomes current.
 extern WindowRecord CurrentWindow;
 
-// The console layer's text attribute and output window (the interior of the current
-// window), as the window layer leaves them. The console's line input writes in
-// ConsoleTextAttr.
-struct ConsoleRect {
-    uint8_t Left, Top, Right, Bottom;
-};
-extern uint8_t ConsoleTextAttr;
-extern ConsoleRect ConsoleWindow;
-
 // Called with an error code when an operation cannot be done; the operation is then
 // abandoned. Null (the default): the operation is only abandoned.
 using WindowErrorProc = void (*)(uint8_t code);
@@ -103,6 +94,6 @@ void HideWindow();
 // Brings the window with that Id back (on top, when it was hidden or covered).
 void ShowWindow(uint8_t id);
 
-// Test support: gives back every save buffer and empties the window table; the options,
-// the console state and the hook go back to their defaults.
+// Test support: gives back every save buffer and empties the window table; the options
+// and the hook go back to their defaults.
 void ResetWindows();

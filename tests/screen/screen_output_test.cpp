@@ -40,29 +40,22 @@ TEST_F(ScreenOutputTest, InitVideoPointsTheTargetAtTheVideoMemory) {
     EXPECT_EQ(Screen.WritePos, 0);
     EXPECT_EQ(Screen.BufferOffset, 0);
     EXPECT_EQ(Screen.Buffer, VideoMemory());
-    EXPECT_EQ(Video.MaxPage, 0);
-    CheckZdsRom();
-    UseShadowBuffer();
-    EXPECT_FALSE(Screen.CheckSnow);
-    EXPECT_FALSE(Video.ShadowBufferFound);
-    EXPECT_EQ(Screen.Buffer, VideoMemory());
 }
 
 TEST_F(ScreenOutputTest, InitVideoDetectsTheDisplayAndItsCursors) {
     struct Case {
         bool colour;
         uint16_t shapeBefore;
-        uint8_t displayType;
         uint16_t startCursor, normalCursor;
     };
     const Case cases[] = {
-        {true, 0x0607, 7, 0x0607, 0x0607},
+        {true, 0x0607, 0x0607, 0x0607},
         // A taller cursor set before the program ran becomes the normal shape.
-        {true, 0x0D0E, 7, 0x0D0E, 0x0D0E},
-        {true, 0x0405, 7, 0x0405, 0x0607},
+        {true, 0x0D0E, 0x0D0E, 0x0D0E},
+        {true, 0x0405, 0x0405, 0x0607},
         // Monochrome: a colour-sized start shape is replaced by the mode 7 cursor.
-        {false, 0x0607, 1, 0x0B0C, 0x0B0C},
-        {false, 0x0C0D, 1, 0x0C0D, 0x0C0D},
+        {false, 0x0607, 0x0B0C, 0x0B0C},
+        {false, 0x0C0D, 0x0C0D, 0x0C0D},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shapeBefore);
@@ -70,8 +63,6 @@ TEST_F(ScreenOutputTest, InitVideoDetectsTheDisplayAndItsCursors) {
         SetVideoHasColour(c.colour);
         SetHardwareCursorShape(c.shapeBefore);
         InitVideo();
-        EXPECT_EQ(DisplayType, c.displayType);
-        EXPECT_EQ(StartCursor, c.startCursor);
         EXPECT_EQ(NormalCursor, c.normalCursor);
         EXPECT_EQ(GetCursorShape(), c.startCursor);
         EXPECT_FALSE(Screen.CheckSnow);
@@ -207,22 +198,12 @@ TEST_F(ScreenOutputTest, RectanglesRoundTripThroughABuffer) {
 
     FillArea(1, 1, 25, 80, 0x07, ' ');
     Cells blank = Snapshot();
+    SetWritePos(17, 33);
     RestoreRect(3, 5, 4, 10, buf.data());
     Cells expected = blank;
     for (int r = 3; r <= 6; ++r)
         for (int c = 5; c <= 14; ++c)
             SetCell(expected, r, c, char(pattern[At(r, c)]), pattern[At(r, c) + 1]);
-    EXPECT_EQ(Snapshot(), expected);
-
-    // Part of the image: its rows 2-3, columns 4-6 go to (20, 30).
-    FillArea(1, 1, 25, 80, 0x07, ' ');
-    SetWritePos(17, 33);
-    RestoreRectPart(20, 30, 2, 3, 2, 4, 10, buf.data());
-    expected = blank;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 3; ++c)
-            SetCell(expected, 20 + r, 30 + c, char(pattern[At(4 + r, 8 + c)]),
-                    pattern[At(4 + r, 8 + c) + 1]);
     EXPECT_EQ(Snapshot(), expected);
     EXPECT_EQ(WritePosRow(), 17);
     EXPECT_EQ(WritePosCol(), 33);
@@ -266,8 +247,6 @@ TEST_F(ScreenOutputTest, WritesAreClippedAtTheEndsOfTheTarget) {
     FillArea(25, 1, 1, 80, 0x07, ' ');
     RestoreRect(25, 1, 3, 80, buf.data());
     EXPECT_EQ(Snapshot(), expected);
-    RestoreRectPart(25, 1, 3, 80, 1, 1, 80, buf.data());
-    EXPECT_EQ(Snapshot(), expected);
 
     EXPECT_EQ(CursorRow(), 4);
     EXPECT_EQ(CursorCol(), 9);
@@ -291,39 +270,10 @@ TEST_F(ScreenOutputTest, CursorOperationsDriveTheHardwareCursor) {
     EXPECT_EQ(CursorCol(), 34);
     EXPECT_EQ(HardwareCursorRow(), 12);
 
-    WriteAt(7, 70, 0x07, "hello");
-    CursorToWritePos();
-    EXPECT_EQ(CursorRow(), 7);
-    EXPECT_EQ(CursorCol(), 75);
-
     SetCursorShape(0x2000);
     EXPECT_EQ(HardwareCursorShape(), 0x2000);
     SetCursorShape(NormalCursor);
     EXPECT_EQ(GetCursorShape(), 0x0607);
-
-    struct Case {
-        uint16_t shape, flags, result;
-    };
-    const Case cases[] = {
-        {0x0607, 0x2000, 0x2607}, {0x2607, 0x0000, 0x0607},
-        {0x6607, 0x0000, 0x0607}, {0x0607, 0x00FF, 0x0607}, // only bits 13-14 of the flags count
-        {0x0B0C, 0xFFFF, 0x6B0C},
-    };
-    for (const Case& c : cases) {
-        SetCursorShape(c.shape);
-        SetCursorVisibility(c.flags);
-        EXPECT_EQ(GetCursorShape(), c.result) << std::hex << c.shape << " " << c.flags;
-    }
-}
-
-TEST_F(ScreenOutputTest, SelectWritePageIgnoresPagesBeyondTheLast) {
-    ScreenTarget before = Screen;
-    SelectWritePage(1);
-    SelectWritePage(4);
-    EXPECT_EQ(Screen.Buffer, before.Buffer);
-    EXPECT_EQ(Video.ActivePage, 0);
-    SelectWritePage(0);
-    EXPECT_EQ(Screen.Buffer, VideoMemory());
 }
 
 } // namespace

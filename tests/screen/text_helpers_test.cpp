@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -116,20 +115,6 @@ TEST_F(ClockHelpers, MonthLetterFollowsTheMonth) {
     EXPECT_EQ(MonthNames[1], "January");
     EXPECT_EQ(MonthNames[3].substr(0, 3), "Mar");
     EXPECT_EQ(MonthNames[12], "December");
-}
-
-TEST(Moves, OverlappingAreasInBothDirections) {
-    char up[] = "abcdefgh";
-    MoveBytes(up, up + 2, 5); // destination above the source
-    EXPECT_STREQ(up, "ababcdeh");
-    char down[] = "abcdefgh";
-    MoveBytes(down + 2, down, 5);
-    EXPECT_STREQ(down, "cdefgfgh");
-
-    uint16_t words[6] = {1, 2, 3, 4, 5, 6};
-    MoveWords(words, words + 1, 4);
-    const uint16_t expected[6] = {1, 1, 2, 3, 4, 6};
-    EXPECT_EQ(std::memcmp(words, expected, sizeof words), 0);
 }
 
 } // namespace

@@ -90,9 +90,6 @@ TEST_F(WindowsTest, InitWindowsSetsUpTheBaseWindow) {
     EXPECT_EQ(CurrentWindow.Flags, 0x1002);
     EXPECT_EQ(CurrentWindow.InnerBottom, 25);
     EXPECT_EQ(CurrentWindow.InnerRight, 80);
-    EXPECT_EQ(ConsoleTextAttr, 0x17);
-    EXPECT_EQ(ConsoleWindow.Right, 80);
-    EXPECT_EQ(ConsoleWindow.Bottom, 25);
 
     InitWindows(0x17, true);
     Cells cleared(VideoBytes);
@@ -127,11 +124,6 @@ TEST_F(WindowsTest, CentredWindowWithStyle4Frame) {
     EXPECT_EQ(CursorCol(), 20);
     EXPECT_EQ(WritePosRow(), 10);
     EXPECT_EQ(WritePosCol(), 20);
-    EXPECT_EQ(ConsoleTextAttr, 7);
-    EXPECT_EQ(ConsoleWindow.Left, 20);
-    EXPECT_EQ(ConsoleWindow.Top, 10);
-    EXPECT_EQ(ConsoleWindow.Right, 61);
-    EXPECT_EQ(ConsoleWindow.Bottom, 16);
     EXPECT_TRUE(g_errors.empty());
     CloseWindow();
 }
@@ -250,7 +242,6 @@ TEST_F(WindowsTest, WindowBelowGetsItsCursorWritePositionAndAttributeBack) {
     OpenWindow(5, 20, 6, 30, 0x70, 0x70, 3, 2);
     EXPECT_EQ(CursorRow(), 6);
     EXPECT_EQ(CursorCol(), 21);
-    EXPECT_EQ(ConsoleTextAttr, 0x70);
     EXPECT_EQ(GetCursorShape(), 0x0607); // every window starts with the start-up shape
     SetCursorShape(0x0001);
     WindowWrite(1, 1, "second");
@@ -264,11 +255,6 @@ TEST_F(WindowsTest, WindowBelowGetsItsCursorWritePositionAndAttributeBack) {
     EXPECT_EQ(WritePosCol(), 3);
     EXPECT_EQ(CurrentWindow.TextAttr, 0x4E);
     EXPECT_EQ(CurrentWindow.OpenAttr, 0x1F);
-    EXPECT_EQ(ConsoleTextAttr, 0x4E);
-    EXPECT_EQ(ConsoleWindow.Left, 3);
-    EXPECT_EQ(ConsoleWindow.Top, 3);
-    EXPECT_EQ(ConsoleWindow.Right, 30);
-    EXPECT_EQ(ConsoleWindow.Bottom, 10);
     CloseWindow();
 }
 
