@@ -16,14 +16,10 @@ declare -A allowed=(
     [config]="platform/"
     [db]="platform/"
     [practice]="platform/ screen/ config/"
-    [tool]="platform/ screen/ config/ db/ maint/ practice/"
-    [maint]="platform/ screen/ config/ db/db.h"
+    [tool]="platform/ screen/ config/ db/db.h db/db_status.h maint/ practice/"
+    [maint]="platform/ screen/ config/ db/db.h db/db_status.h"
     [updater]="platform/ screen/ config/ practice/"
 )
-# Known exceptions: the engine's internal headers that the maintenance tools include
-# today. The engine's public interface (db/db.h) is to replace them; strike a line here
-# once its last include is gone.
-allowed[maint]+=" db/data_file.h db/db_status.h db/dos_file_ops.h db/rebuild.h"
 # Folders with no rule: the tests, fuzz targets, benchmarks and the demo set-up may use
 # any layer.
 free_folders=" tests fuzz bench demo "
