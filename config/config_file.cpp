@@ -95,13 +95,22 @@ void LoadConfig() {
 
 void CreateConfig() {
     CloseConfig();
-    DosHandle h = NoHandle;
-    CheckIo(DosCreate(ConfigFileName, h));
-    ConfigHandle = h;
     LoadStamp = 0;
     Config = ConfigRecord{};
     Config.ColourScheme = FixedColourScheme;
-    WriteRecordZero();
+    // The blank record takes the file's place whole: a file created empty and stopped
+    // before its record would stop every later start with a read beyond its end.
+    ReplaceFile blank;
+    CheckIo(BeginReplace(ConfigFileName, blank));
+    uint32_t written = 0;
+    int err = DosWrite(blank.h, &Config, ConfigRecordSize, written);
+    if (!err && written != ConfigRecordSize) err = DiskWriteError;
+    if (err) {
+        AbandonReplace(blank);
+        RuntimeError(err);
+    }
+    CheckIo(CommitReplace(blank));
+    CheckIo(OpenConfig());
 }
 
 void SaveConfig() {

@@ -33,7 +33,8 @@ extern uint32_t LoadStamp;
 // Config (or creates a blank file when there is none) and applies the colours.
 void LoadConfig();
 // Creates "Kora.Cfg" afresh (emptying an old one), sets Config to the blank record
-// (all zero bytes, ColourScheme 1) and writes it as record 0. The file stays open.
+// (all zero bytes, ColourScheme 1) and writes it as record 0. The new file replaces any
+// old one only once its record is complete. The file stays open.
 void CreateConfig();
 // Writes Config over record 0 of the open file.
 void SaveConfig();

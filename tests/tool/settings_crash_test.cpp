@@ -1,0 +1,165 @@
+// The settings saves of KORATOOL interrupted at every file call by a stop, a SIGTERM or a
+// failing call. KORA.CFG is rewritten in place, record 0 in one write, so what an
+// interruption may leave is the record of any save before it, never a part of one: the
+// file keeps its size and its service codes, the next start reads it, and the user who
+// gives the same answers again gets exactly the file of one uninterrupted session.
+#include "tests/support/crash_sweep.h"
+#include "tests/tool/settings_fixture.h"
+#include "tool/koratool.h"
+
+#include <set>
+
+namespace {
+
+constexpr char DistrictLetters[] = "GJPEFDRUN";
+
+// The pick-list keys that move from the item the list opens on to item want of count.
+std::string PickKeys(int opensOn, int want, int count) {
+    return Times((want - opensOn + count) % count, Down) + Enter;
+}
+
+// A session of the user who sets the practice opted out, in Ottawa, seen at the office
+// only, the defaults as they stand, the back-ups on drive B and the colours as they are.
+// The keys follow what the screens open on, which is what the file holds: the same
+// answers give the same file however often they are given.
+std::string SettingsKeys(const ConfigRecord& r) {
+    const std::string letters = DistrictLetters;
+    const size_t district =
+        r.DistrictLetter.Str().empty() ? std::string::npos : letters.find(r.DistrictLetter.Str());
+    return "p" + std::string("p") + PickKeys(r.PaymentType.Str() == "2" ? 2 : 1, 2, 2) + "o" +
+           PickKeys(district == std::string::npos ? 1 : int(district) + 1, 6, 9) + "l" + Enter +
+           "d" + Esc + "q" + "h" + "d" + PickKeys(r.DriveAndGrid.At(1) == 'B' ? 2 : 1, 2, 2) + "c" +
+           Up + Enter + "q" + "q";
+}
+
+class SettingsInterrupted : public SettingsScreenTest,
+                            public testing::WithParamInterface<const char*> {
+  protected:
+    DirectoryImage before;
+
+    void SetUp() override {
+        SettingsScreenTest::SetUp();
+        DosClock now;
+        now.year = 2024;
+        now.month = 5;
+        now.day = 6;
+        SetFixedClock(now);
+        ConfigRecord r = ConfiguredRecord();
+        r.DriveAndGrid.Set("A");
+        r.PaymentType.Set("1");
+        r.DistrictLetter.Set("J");
+        r.Hospitals[0].Name.Set("General Hospital");
+        r.Hospitals[0].OhipNumber.Set("1234");
+        r.LocationCount = 1;
+        r.ServiceCodeAndPeriod.Set("A007C");
+        WriteBytes(dir / "KORA.CFG", RecordBytes(r));
+        AppendBuiltInCodes();
+        ResetServiceCodes();
+        before = SnapshotOf(dir.path);
+    }
+
+    // KORATOOL from its start to the Quit of the main menu, with the user's answers.
+    static void Session() {
+        ResetWindows();
+        ResetConfigFile();
+        ResetDosFiles();
+        InitWindows(0, true);
+        RemoveStaleTemporaries(".");
+        LoadConfig();
+        PushHeadlessKeys(SettingsKeys(Config));
+        OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+        try {
+            RunMenuLoop();
+        } catch (const HeadlessKeysExhausted&) {
+        }
+        CloseConfig();
+    }
+    // Whether the next start reads the file: in a child, since a start that cannot stops
+    // the program.
+    static void ExpectTheNextStartReadsIt(const std::string& where) {
+        EXPECT_EXIT(
+            {
+                ResetConfigFile();
+                LoadConfig();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << where << ": the next start stops";
+    }
+};
+
+TEST_P(SettingsInterrupted, EveryCallLeavesAWholeRecordAndTheSameAnswersGiveOneSessionsFile) {
+    const std::string how = GetParam();
+    const std::string old = before.at("KORA.CFG");
+    ClearFileFault();
+    Session();
+    const uint32_t calls = FileCallCount();
+    const DirectoryImage expected = SnapshotOf(dir.path);
+    ASSERT_NE(expected, before);
+    ASSERT_GT(calls, 10u);
+    const std::string codes = old.substr(ConfigRecordSize);
+
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const std::string where = how + " at call " + std::to_string(n);
+        PutBackImage(dir.path, before);
+        RunInterrupted(Session, how, n);
+        ResetDosFiles();
+        RemoveStaleTemporaries(".");
+        DirectoryImage left = SnapshotOf(dir.path);
+        ASSERT_EQ(left.size(), 1u) << where << ": " << ImageDifference(left, before);
+        const std::string& cfg = left["KORA.CFG"];
+        ASSERT_EQ(cfg.size(), old.size()) << where;
+        EXPECT_EQ(cfg.substr(ConfigRecordSize), codes) << where << ": the service codes changed";
+        ExpectTheNextStartReadsIt(where);
+        if (HasFailure()) return;
+        if (n % 7 == 0) {
+            RunInterrupted(Session, how, 1 + n % 13);
+            ResetDosFiles();
+        }
+        ClearFileFault();
+        Session();
+        EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
+        if (HasFailure()) return;
+    }
+}
+
+// The first start finds no KORA.CFG and creates it blank. Interrupted there, the next
+// start must find no file (and create it) or the blank record whole: a file without its
+// record would stop every later start until it were removed by hand.
+TEST_P(SettingsInterrupted, TheFirstStartInterruptedLeavesAFileTheNextStartReads) {
+    const std::string how = GetParam();
+    std::filesystem::remove(dir / "KORA.CFG");
+    ClearFileFault();
+    ResetConfigFile();
+    LoadConfig();
+    CloseConfig();
+    const uint32_t calls = FileCallCount();
+    const DirectoryImage expected = SnapshotOf(dir.path);
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const std::string where = how + " at call " + std::to_string(n);
+        std::filesystem::remove(dir / "KORA.CFG");
+        RunInterrupted(
+            [] {
+                ResetConfigFile();
+                LoadConfig();
+            },
+            how, n);
+        ResetDosFiles();
+        RemoveStaleTemporaries(".");
+        DirectoryImage left = SnapshotOf(dir.path);
+        EXPECT_TRUE(left.empty() || left == expected)
+            << where << ": " << ImageDifference(left, expected);
+        ExpectTheNextStartReadsIt(where);
+        if (HasFailure()) return;
+        ClearFileFault();
+        ResetConfigFile();
+        LoadConfig();
+        CloseConfig();
+        EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, SettingsInterrupted, testing::ValuesIn(InterruptWays));
+
+} // namespace
