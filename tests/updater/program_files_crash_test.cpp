@@ -53,6 +53,8 @@ TEST_P(ProgramFilesInterrupted, TheNextCopyGivesTheFilesOfOneWholeCopy) {
             RunInterrupted(Copy, how, n);
             Start();
             DirectoryImage left = SnapshotOf(product);
+            for (const auto& [name, bytes] : before)
+                EXPECT_TRUE(left.count(name)) << where << ": " << name << " is gone";
             for (const auto& [name, bytes] : left) {
                 const bool known = before.count(name) || expected.count(name);
                 EXPECT_TRUE(known) << where << ": " << name << " left after a start";
