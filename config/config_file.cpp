@@ -3,6 +3,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 
 #include <string>
 

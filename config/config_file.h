@@ -15,11 +15,6 @@ extern const char CodeViewFileName[]; // "kora.cfg", the 7-byte view
 // The fixed text the first-run set-up stores in FirstRunMark: 16 printable characters.
 extern const char FirstRunMarkText[];
 
-// Run-time error numbers of typed-file I/O that are not DOS errors.
-constexpr int ReadPastEndError = 100; // a record read got fewer bytes than its size
-constexpr int DiskWriteError = 101;   // a record write wrote fewer bytes (disk full)
-constexpr int FileNotOpenError = 103; // a save with no configuration file open
-
 // The single in-memory configuration record that the settings screens change and save.
 extern ConfigRecord Config;
 // The screen colours the toolkit draws with: the fixed set until LoadConfig applies the

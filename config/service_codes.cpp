@@ -2,6 +2,7 @@
 #include "config/config_file.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 
 const BuiltInCode BuiltInServiceCodes[BuiltInCodeCount] = {
     // Premiums: 7 entries.

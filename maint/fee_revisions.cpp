@@ -5,16 +5,11 @@
 #include "maint/fee_update.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-
-namespace {
-
-constexpr int HeapOverflowError = 203;
-
-} // namespace
 
 int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions) {
     DbOk = true;

@@ -4,13 +4,12 @@
 
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 
 #include <new>
 
 namespace {
 
-// The run time's "heap overflow".
-constexpr int HeapOverflowError = 203;
 constexpr std::string_view EmptySlot = "000000000";
 constexpr uint32_t FirstIndexSize = 1024;
 

@@ -7,6 +7,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
 
@@ -14,8 +15,6 @@
 
 namespace {
 
-// The run time's I/O error for a write that could not put every byte (a full disk).
-constexpr int DiskWriteError = 101;
 // The data header of an engine data file: free head, free count, highest record number,
 // record length, key count (int32 each, little-endian) and the in-update byte.
 constexpr size_t DataHeaderBytes = 21;

@@ -2,16 +2,11 @@
 #include "platform/text_file.h"
 
 #include "platform/dos_error.h"
+#include "platform/runtime_errors.h"
 
 #include <cstring>
 
 namespace {
-
-// The run time's I/O errors of text files that DOS has no number for.
-constexpr int DiskWriteError = 101; // a short write: the disk is full
-constexpr int FileNotOpen = 103;
-constexpr int FileNotOpenForInput = 104;
-constexpr int FileNotOpenForOutput = 105;
 
 constexpr size_t TextBlockSize = 4096;
 constexpr char CtrlZ = 0x1A;
@@ -90,8 +85,8 @@ int TextRewriteReplace(TextFile& f, std::string_view path) {
 
 int TextReadLine(TextFile& f, std::string& line, size_t maxChars) {
     line.clear();
-    if (f.h == NoHandle) return FileNotOpen;
-    if (f.writing) return FileNotOpenForInput;
+    if (f.h == NoHandle) return FileNotOpenError;
+    if (f.writing) return FileNotOpenForInputError;
     if (f.pendingError) {
         int err = f.pendingError;
         f.pendingError = 0;
@@ -157,8 +152,8 @@ bool TextEof(TextFile& f) {
 }
 
 int TextWrite(TextFile& f, std::string_view s) {
-    if (f.h == NoHandle) return FileNotOpen;
-    if (!f.writing) return FileNotOpenForOutput;
+    if (f.h == NoHandle) return FileNotOpenError;
+    if (!f.writing) return FileNotOpenForOutputError;
     f.buf.append(s);
     if (f.buf.size() < TextBlockSize) return DosOk;
     return FlushOutput(f);
@@ -170,7 +165,7 @@ int TextWriteLine(TextFile& f, std::string_view s) {
 }
 
 int TextClose(TextFile& f) {
-    if (f.h == NoHandle) return FileNotOpen;
+    if (f.h == NoHandle) return FileNotOpenError;
     int err = f.writing ? FlushOutput(f) : DosOk;
     if (f.replacing) {
         // A replacement that could not be written whole leaves the target as it was.

@@ -5,6 +5,7 @@
 #include "platform/heap.h"
 #include "platform/pstring.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 
 #include <new>
 
@@ -15,11 +16,8 @@ struct ListNode {
     ListNode* Next;    // the next node, or nullptr after the last
 };
 
-// The run time's "heap overflow": a list that the heap cannot hold ends the program.
-constexpr int HeapOverflowError = 203;
-
 // A new node with every field zero (empty texts, unmarked, no next). A heap that cannot
-// hold it stops the program with the run-time error exit.
+// hold it stops the program with HeapOverflowError.
 inline ListNode* TakeListNode() {
     void* block = HeapTake(sizeof(ListNode));
     if (!block) RuntimeError(HeapOverflowError);

@@ -10,6 +10,8 @@
 // question or in LocateProduct abandons the update before anything is changed; after
 // LocateProduct nothing can be cancelled.
 #pragma once
+#include "platform/runtime_errors.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +32,11 @@ inline constexpr std::array<std::string_view, 3> ProgramFiles = {"KORA.EXE", "KO
 // An installed KORA.EXE smaller than this is a release whose PATIENT index the new one
 // cannot read.
 constexpr uint32_t OldProgramSize = 82384;
-// The copy buffer: this many bytes, or the largest free block when that is smaller.
+// The copy buffer: this many bytes, or the largest free block when that is smaller; a
+// heap with no block to give stops the update with HeapOverflowError.
 constexpr size_t CopyBufferSize = 65521;
 // The updater window's number, by which ShowWindow brings it back.
 constexpr uint8_t UpdaterWindowId = 2;
-// Run-time error of a heap block that cannot be had.
-constexpr int HeapOverflowError = 203;
 
 // The whole program: starts the modules, runs the steps and ends with exit code 0 (or a
 // run-time error).
