@@ -9,6 +9,7 @@
 // a deleted entry too. The mark column (character 1) shows "+" on a marked entry.
 #pragma once
 #include "maint/list_file.h"
+#include "platform/keys.h"
 
 #include <cstdint>
 #include <string_view>
@@ -25,15 +26,16 @@ struct ListEditorForm {
     ListNode* (*AddEntry)(uint16_t colour);
 };
 
-// The results: how the user left.
+// The results: how the user left. A key's result is its scan code.
 constexpr int ListEditorEscape = 0;
-constexpr int ListEditorSave = 60;    // F2
-constexpr int ListEditorUnsave = 105; // Alt-F2
+constexpr int ListEditorSave = ScanF2;
+constexpr int ListEditorUnsave = ScanAltF2;
 
 // Runs the editor on list in a window opened one row below row, at col (0 centres it),
 // rows high at most, starting on entry current. Keys until Esc, F2 or Alt-F2; returns
-// 0, 60 or 105. The list may have grown (F4) and its head changed; the caller frees it in
-// every case. Every Text is padded to the longest at the start, and Saved := Text.
+// ListEditorEscape, ListEditorSave or ListEditorUnsave. The list may have grown (F4) and
+// its head changed; the caller frees it in every case. Every Text is padded to the longest
+// at the start, and Saved := Text.
 int ListEditor(EntryList& list, const ListEditorForm& form, uint8_t row, uint8_t col, int rows,
                int columns, int current, uint16_t windowColour, uint16_t frameColour,
                uint16_t textColour, uint16_t highlightColour);
