@@ -71,7 +71,7 @@ ListNode* AddDiagnosis(uint16_t colour) {
     SaveRect(firstInputRow, 1, inputRows, Screen.ScreenCols, underInput.data());
 
     OpenDialogue(colour);
-    WindowTitle(4, 11, colour, "[ Diagnoses ]");
+    WindowTitle(WindowTopBorder, TitleCentred, colour, "[ Diagnoses ]");
     WindowWrite(1, 2, "Diagnostic label: ");
     WindowWrite(2, 2, " Diagnostic code: ");
     CurrentWindow.TextAttr = FieldAttr;

@@ -6,6 +6,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint16_t HiddenCursor = 8192;
 // Files of any attribute but directories and volume labels, which are no schedule.
 constexpr uint8_t ScheduleAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
 
@@ -25,7 +25,7 @@ std::string SchedulePattern(char letter) {
 // Copies the schedule file found on the diskette to "tempfee." + the last three
 // characters of its name, with " Wait " blinking in the top border meanwhile.
 bool CopyFound(char letter, const DosFindData& found) {
-    WindowTitle(4, 9, uint16_t(FrameColour + 128), " Wait ");
+    WindowTitle(WindowTopBorder, TitleAlignRight, uint16_t(FrameColour + 128), " Wait ");
     const std::string& name = found.name;
     const std::string target = "tempfee." + name.substr(name.size() >= 3 ? name.size() - 3 : 0);
     return CopyFeeFile(std::string(1, letter) + ":\\" + name, target);
@@ -49,7 +49,7 @@ bool FindFirstSchedule(char letter, DosFindData& found) {
 // Asks for the second diskette until its schedule file is found after an Enter. There is
 // no way out but the second diskette.
 void FindSecondSchedule(char letter, DosFindData& found) {
-    ClearWindowLine(4);
+    ClearWindowLine(WindowTopBorder);
     bool ready = false;
     do {
         WindowWrite(2, 2, std::string("Put the next diskette in Drive ") + letter + ".");
@@ -102,7 +102,7 @@ bool RunFeeDialogue() {
     ShowCounterLabels();
     ProcessFeeFiles();
 
-    ClearWindowLine(4);
+    ClearWindowLine(WindowTopBorder);
     // A failed step has said what failed: the update is not reported as done.
     WriteAt(19, 39, FrameColour,
             FeeUpdate.FailedStep == FeeStep::None ? "Finished.  Any key to continue..."
@@ -116,9 +116,9 @@ bool RunFeeDialogue() {
 
 void UpdateFees() {
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 1);
-    WindowTitle(4, 11, FrameColour, " Update Fees ");
+    WindowTitle(WindowTopBorder, TitleCentred, FrameColour, " Update Fees ");
     OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
-    SetCursorShape(HiddenCursor);
+    SetCursorShape(HiddenCursorShape);
     CurrentWindow.TextAttr = FrameColour;
     CurrentWindow.LineStyle = 2;
     RunFeeDialogue();

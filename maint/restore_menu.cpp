@@ -7,6 +7,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
 #include "screen/tool_keys.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr uint16_t HiddenCursor = 0x2000;
 constexpr uint8_t QuitChoice = 6;
 
 const PickListItems RestoreItems = {
@@ -47,7 +47,7 @@ bool BackupDiskReady(uint8_t drive) {
 
 bool WaitForBackupDisk(char letter) {
     const uint8_t drive = letter == 'B' ? 2 : 1;
-    SetCursorShape(HiddenCursor);
+    SetCursorShape(HiddenCursorShape);
     while (!BackupDiskReady(drive)) {
         WindowWrite(2, 22, std::string("Put the Backup diskette in drive ") + letter);
         WindowWrite(5, 22, "Enter to continue, ESC to terminate.");
@@ -83,9 +83,9 @@ void RestoreConfig(char letter, uint16_t interiorColour, uint16_t frameColour) {
 }
 
 void RestoreMenu() {
-    SetCursorShape(HiddenCursor);
+    SetCursorShape(HiddenCursorShape);
     uint8_t choice = 1;
-    WindowTitle(4, 11, FrameColour, " Restore Databases ");
+    WindowTitle(WindowTopBorder, TitleCentred, FrameColour, " Restore Databases ");
     do {
         ShowRestoreTexts();
         PickList(choice, 7, 6, 15, MenuChoiceColour, 0, 15, RestoreItems, 6, choice);
@@ -102,6 +102,6 @@ void RestoreMenu() {
         }
     } while (choice != QuitChoice);
     ClearWindow();
-    ClearWindowLine(4);
+    ClearWindowLine(WindowTopBorder);
     SetCursorShape(NormalCursor);
 }

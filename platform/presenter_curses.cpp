@@ -26,7 +26,6 @@ namespace {
 
 constexpr int EscapeWaitMs = 25;
 constexpr size_t MaxEscapeSequence = 32;
-constexpr uint16_t HiddenCursorBit = 0x2000;
 
 struct TerminalState {
     SCREEN* screen = nullptr;
@@ -373,7 +372,7 @@ void PresentTerminal() {
     g_terminal.shownValid = true;
     g_terminal.shownColours = colours;
 
-    int visibility = (HardwareCursorShape() & HiddenCursorBit) != 0 ? 0 : 1;
+    int visibility = (HardwareCursorShape() & HiddenCursorShape) != 0 ? 0 : 1;
     if (visibility != g_terminal.cursorVisibility) {
         curs_set(visibility);
         g_terminal.cursorVisibility = visibility;

@@ -21,6 +21,9 @@ uint8_t HardwareCursorCol();
 void SetHardwareCursorShape(uint16_t shape);
 uint16_t HardwareCursorShape();
 constexpr uint16_t BiosStartCursor = 0x0607;
+// Bit 13 of the shape word: set, the cursor is not shown whatever its scan lines. Alone it
+// is the shape the programs set to hide the cursor.
+constexpr uint16_t HiddenCursorShape = 0x2000;
 
 // Whether the display has colours (false: a monochrome display, video mode 7).
 bool VideoHasColour();

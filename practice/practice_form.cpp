@@ -80,7 +80,7 @@ constexpr int CodeLength = 4;
 
 void OpenDefaultsForm(std::string_view title, FormSlots& slots) {
     OpenWindow(0, 0, 17, 48, FrameColour, FrameColour, 4, 6);
-    WindowTitle(4, 11, FrameColour, title);
+    WindowTitle(WindowTopBorder, TitleCentred, FrameColour, title);
     WindowWriteCentred(2, "Enter the defaults");
     CurrentWindow.LineStyle = 2;
     WindowWrite(12, 5, "Are you billing on a Calendar month, or");

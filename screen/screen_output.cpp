@@ -11,7 +11,6 @@ uint16_t NormalCursor = BiosStartCursor;
 
 namespace {
 
-constexpr uint16_t KeepAttr = 0x8000;
 constexpr uint16_t MonoCursor = 0x0B0C;
 
 // Positions are worked out in int: row and column arguments may lie anywhere in 0..255,
@@ -42,7 +41,7 @@ void PutString(int offset, uint16_t attr, std::string_view s) {
         int at = offset + int(i) * 2;
         if (!InTarget(at)) continue;
         cells[at] = uint8_t(s[i]);
-        if (!(attr & KeepAttr)) cells[at + 1] = uint8_t(attr);
+        if (!(attr & KeepCellAttr)) cells[at + 1] = uint8_t(attr);
     }
     SetWriteOffset(offset + int(s.size()) * 2);
 }
@@ -60,7 +59,7 @@ void PutFill(int offset, int rows, int cols, uint16_t attr, char ch) {
             int at = start + c * 2;
             if (!InTarget(at)) continue;
             cells[at] = uint8_t(ch);
-            if (!(attr & KeepAttr)) cells[at + 1] = uint8_t(attr);
+            if (!(attr & KeepCellAttr)) cells[at + 1] = uint8_t(attr);
         }
     }
     SetWriteOffset(offset + (rows - 1) * rowBytes + cols * 2);

@@ -8,8 +8,9 @@
 // ((row - 1) * ScreenCols + (col - 1)) * 2. A string that runs past the right edge goes
 // on at the start of the next row.
 //
-// Attribute arguments are 16-bit: the low byte is the attribute; with bit 15 set (0xFFFF)
-// only the characters are written and every cell keeps its attribute.
+// Attribute arguments are 16-bit: the low byte is the attribute; with bit 15 set
+// (KeepCellAttr, or any value that has it, as 0xFFFF) only the characters are written and
+// every cell keeps its attribute.
 //
 // The operations leave argument checking to their callers, with one exception: a cell
 // that lies before the start or past the end of the target is never touched, so a bad
@@ -17,6 +18,9 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+
+// The attribute argument that writes the characters only (see the cell model above).
+constexpr uint16_t KeepCellAttr = 0x8000;
 
 // Where direct writes go: the video memory, or the off-screen image of a hidden window.
 // The window layer saves and reloads the whole block when it switches windows.
@@ -33,7 +37,8 @@ struct ScreenTarget {
 
 extern ScreenTarget Screen;
 
-// The cursor shape that shows the cursor (first scan line * 256 + last; 0x2000 hides):
+// The cursor shape that shows the cursor (first scan line * 256 + last; the hidden one is
+// platform/video.h's HiddenCursorShape):
 // the display's own, or the taller shape the user had set before the program ran.
 extern uint16_t NormalCursor;
 

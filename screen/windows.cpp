@@ -22,9 +22,6 @@ constexpr uint16_t HiddenMark = 0x0020;
 constexpr uint16_t ShadowAttr = 0x0000;
 constexpr char ShadowChar = ' ';
 constexpr uint8_t TitleMargin = 1;
-constexpr uint8_t BottomBorder = 5;
-constexpr uint8_t AlignLeft = 8;
-constexpr uint8_t AlignRight = 9;
 
 // The 15 characters of each frame style: top-left, top line, top-right, left side, right
 // side, bottom-left, bottom line, bottom-right, left joint, separator line, right joint,
@@ -340,7 +337,8 @@ void OpenWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, uint16_
     w.FrameAttr = frameAttr;
     w.Id = id;
     w.LineStyle = style;
-    w.CursorShape = uint16_t(Table.StartShape | ((w.Flags & WindowNoCursor) ? 0x2000 : 0));
+    w.CursorShape =
+        uint16_t(Table.StartShape | ((w.Flags & WindowNoCursor) ? HiddenCursorShape : 0));
 
     TargetTheScreen();
     SetWritePos(w.InnerTop, w.InnerLeft);
@@ -379,10 +377,10 @@ void WindowTitle(uint8_t where, uint8_t align, uint16_t attr, std::string_view s
     const WindowRecord& w = CurrentWindow;
     uint16_t keep = Screen.WritePos;
     s = s.substr(0, Shrink(w.InnerWidth, 2 * TitleMargin));
-    uint8_t row = where == BottomBorder ? w.Bottom : w.Top;
-    if (align == AlignLeft)
+    uint8_t row = where == WindowBottomBorder ? w.Bottom : w.Top;
+    if (align == TitleAlignLeft)
         WriteAt(row, uint8_t(w.InnerLeft + TitleMargin), attr, s);
-    else if (align == AlignRight)
+    else if (align == TitleAlignRight)
         WriteAt(row, uint8_t(w.InnerRight - TitleMargin - (int(s.size()) - 1)), attr, s);
     else
         WriteCentred(row, w.InnerLeft, w.InnerRight, attr, s);
@@ -393,7 +391,7 @@ void ClearWindowLine(uint8_t where) {
     const WindowRecord& w = CurrentWindow;
     uint16_t keep = Screen.WritePos;
     const char* c = StyleChars(w.Style);
-    bool bottom = where == BottomBorder;
+    bool bottom = where == WindowBottomBorder;
     FillArea(bottom ? w.Bottom : w.Top, w.InnerLeft, 1, w.InnerWidth, w.FrameAttr,
              c[bottom ? BottomLine : TopLine]);
     Screen.WritePos = keep;

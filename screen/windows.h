@@ -22,6 +22,12 @@ constexpr uint16_t WindowNoCursor = 0x0080;
 constexpr uint16_t WindowOnScreen = 0x1000;
 constexpr uint16_t WindowHidden = 0x2000;
 
+// The border that WindowTitle writes in and ClearWindowLine redraws: any value but the
+// bottom one means the top border.
+enum WindowBorder : uint8_t { WindowTopBorder = 4, WindowBottomBorder = 5 };
+// Where WindowTitle puts the title in the border: any value but left and right centres it.
+enum TitleAlignment : uint8_t { TitleAlignLeft = 8, TitleAlignRight = 9, TitleCentred = 11 };
+
 // Error codes passed to WindowErrorHook.
 constexpr uint8_t WindowNoMemory = 1;
 constexpr uint8_t WindowTableFull = 2;
@@ -73,10 +79,10 @@ void OpenWindow(uint8_t row, uint8_t col, uint8_t height, uint8_t width, uint16_
                 uint16_t frameAttr, uint8_t style, uint8_t id);
 // Closes the top window.
 void CloseWindow();
-// where 5: bottom border, else top; align 8 left, 9 right, else centred. The title is cut
-// to the inner width less one cell each side. The write position does not change.
+// where is a WindowBorder, align a TitleAlignment. The title is cut to the inner width less
+// one cell each side. The write position does not change.
 void WindowTitle(uint8_t where, uint8_t align, uint16_t attr, std::string_view s);
-// Redraws the top (or, where 5, the bottom) border between the corners.
+// Redraws the border where (a WindowBorder) between the corners.
 void ClearWindowLine(uint8_t where);
 // Blanks the interior in TextAttr; write position and cursor to 1, 1.
 void ClearWindow();

@@ -75,7 +75,7 @@ void DrawSampleOf(int choice, uint8_t attr) {
 
 void DrawSampleScreen() {
     OpenWindow(4, 37, 19, 40, PromptColour, PromptColour, 2, 2);
-    WindowTitle(4, 11, PromptColour, " OUTPUT WINDOW ");
+    WindowTitle(WindowTopBorder, TitleCentred, PromptColour, " OUTPUT WINDOW ");
     WriteAt(5, 38, PromptColour, " Patient    Ohip    Utilities    Exit ");
     DrawSampleOf(MenuChoice, MenuChoiceColour);
     DrawSampleOf(FieldPrompt, PromptColour);

@@ -8,6 +8,7 @@
 #include "platform/fault.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "platform/video.h"
 #include "screen/forms.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
@@ -43,7 +44,7 @@ void RunKoraTool() {
     InitWindows(0, true);
     if (Config.Configured == 0) RunFirstRunSetup();
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
-    SetCursorShape(0x2000);
+    SetCursorShape(HiddenCursorShape);
 
     RunMenuLoop();
 

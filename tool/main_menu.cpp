@@ -2,6 +2,7 @@
 #include "maint/maintenance_tools.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
@@ -25,7 +26,6 @@ const MenuBarItems MaintenanceItems = {MakeMenuItem(3, " Restore "),    MakeMenu
                                        MakeMenuItem(21, " Diagnoses "), MakeMenuItem(33, " Fees "),
                                        MakeMenuItem(40, " Journal "),   MakeMenuItem(50, " Quit ")};
 
-constexpr uint16_t HiddenCursor = 0x2000;
 const char DistrictLetters[] = "GJPEFDRUN";
 
 // The choice variables: the item each bar opens on next; each keeps the last choice made
@@ -42,7 +42,7 @@ void ShowBar(uint8_t& choice, const MenuBarItems& items, uint8_t count) {
 void RunHardwareMenu(uint8_t& choice) {
     do {
         FillArea(5, 5, 12, Screen.ScreenCols - 6, FrameColour, ' ');
-        SetCursorShape(HiddenCursor);
+        SetCursorShape(HiddenCursorShape);
         ShowBar(choice, HardwareItems, 3);
         if (choice == 1) ColoursScreen();
         if (choice == 2) DriveScreen();
@@ -65,7 +65,7 @@ void RunSpecialtyAction() {
 
 void RunPracticeMenu(uint8_t& choice) {
     do {
-        SetCursorShape(HiddenCursor);
+        SetCursorShape(HiddenCursorShape);
         BlankRow(2);
         BlankRow(24);
         ShowBar(choice, PracticeItems, 6);
@@ -97,8 +97,9 @@ void RunPracticeMenu(uint8_t& choice) {
 
 void RunMaintenanceMenu(uint8_t& choice) {
     do {
-        ClearWindowLine(4); // removes a title that Diagnoses or Journal left on the frame
-        SetCursorShape(HiddenCursor);
+        ClearWindowLine(
+            WindowTopBorder); // removes a title that Diagnoses or Journal left on the frame
+        SetCursorShape(HiddenCursorShape);
         BlankRow(1);
         BlankRow(2);
         BlankRow(24);
@@ -107,12 +108,13 @@ void RunMaintenanceMenu(uint8_t& choice) {
         case 1: RestoreMenu(); break;
         case 2: NewServiceCodesScreen(); break;
         case 3:
-            WindowTitle(4, 11, PromptColour, "[ Add, Edit or Delete Diagnoses ]");
+            WindowTitle(WindowTopBorder, TitleCentred, PromptColour,
+                        "[ Add, Edit or Delete Diagnoses ]");
             DiagnosesEditor(PromptColour, PromptColour, PromptColour, MenuChoiceColour);
             break;
         case 4: UpdateFees(); break;
         case 5:
-            WindowTitle(4, 11, PromptColour, "[ Journal Editor ]");
+            WindowTitle(WindowTopBorder, TitleCentred, PromptColour, "[ Journal Editor ]");
             JournalEditor(PromptColour, PromptColour, PromptColour, MenuChoiceColour);
             break;
         default: break;
@@ -135,7 +137,7 @@ void BlankRow(uint8_t row) {
 void RunMenuLoop() {
     MenuChoices choices;
     for (;;) {
-        SetCursorShape(HiddenCursor);
+        SetCursorShape(HiddenCursorShape);
         ShowBar(choices.main, MainItems, 4);
         switch (choices.main) {
         case 1: RunHardwareMenu(choices.hardware); break;

@@ -4,6 +4,7 @@
 #include "config/service_codes.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "screen/forms.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
@@ -38,8 +39,8 @@ void BlankPromptRow() {
 
 void ShowExplanation() {
     OpenWindow(0, 0, 10, 38, PromptColour, FrameColour, 4, 6);
-    WindowTitle(4, 11, FrameColour, "[ New Service Codes ]");
-    SetCursorShape(0x2000);
+    WindowTitle(WindowTopBorder, TitleCentred, FrameColour, "[ New Service Codes ]");
+    SetCursorShape(HiddenCursorShape);
     CurrentWindow.TextAttr = FrameColour;
     CurrentWindow.LineStyle = 2;
     WindowWrite(1, 2, "A new service and type must be ");
@@ -83,7 +84,7 @@ bool ConfirmCode(const std::string& code) {
     OpenWindow(18, 23, 5, 36, FrameColour, FrameColour, 4, 4);
     char key = 0;
     do {
-        SetCursorShape(0x2000);
+        SetCursorShape(HiddenCursorShape);
         WindowWrite(1, 2, "You have written: " + code);
         WindowWrite(3, 2, "Enter to save or Esc to abort ");
         ToolBeep();

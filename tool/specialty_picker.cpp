@@ -1,5 +1,6 @@
 // The physician's OHIP specialty, chosen from the sorted scrolling list of the 33
 // specialties the insurer knows.
+#include "platform/video.h"
 #include "screen/list_node.h"
 #include "screen/screen_output.h"
 #include "screen/scroll_list.h"
@@ -71,7 +72,7 @@ struct SpecialtyList {
 
 std::string SpecialtyPicker(const std::string& code, uint16_t colour1, uint16_t colour2,
                             uint16_t colour3, uint16_t colour4) {
-    SetCursorShape(0x2000);
+    SetCursorShape(HiddenCursorShape);
     SpecialtyList list;
     for (const Specialty& s : Specialties) {
         ListNode* node = TakeListNode();

@@ -33,7 +33,7 @@ void AskToStart() {
         RingThreeBells();
         WindowWrite(6, 3, "Must press either ENTER or ESC...    ");
         LastKey = ReadKeyCode();
-        ClearToLineEnd(6, 3, 0xFFFF);
+        ClearToLineEnd(6, 3, KeepCellAttr);
         WindowWrite(6, 3, "for KORA, press Enter, otherwise ESC.");
         WindowCursorToWritePos();
     }
@@ -63,7 +63,7 @@ char SourceDriveOf(const std::string& programHostPath) {
 }
 
 void RunUpdate() {
-    WindowTitle(4, 11, 0xFFFF, "[ KORA  Update ]");
+    WindowTitle(WindowTopBorder, TitleCentred, KeepCellAttr, "[ KORA  Update ]");
     CurrentWindow.TextAttr = 0x70;
     WindowWrite(2, 10, "KORA");
     WriteNext(7, " will be updated.");

@@ -2,6 +2,7 @@
 // ready, one or two diskettes, the fees of every column revised, the repair of an unclean
 // SERVFEE with its progress, a missing SERVFEE, and the closing rebuild's failure.
 #include "platform/dos_error.h"
+#include "platform/video.h"
 #include "tests/maint/fee_fixture.h"
 
 #include <fstream>
@@ -116,7 +117,7 @@ TEST_F(UpdateFeesTest, TheLastRevisionStaysOnTheScreen) {
     RunUntilKeysRunOut(UpdateFees, Enter);
     // The last code of the index is G007A, revised to $123,456.78.
     EXPECT_EQ(WindowText(4, 2, 32), "     Revising: G007A $123,456.78");
-    EXPECT_EQ(GetCursorShape(), 0x2000);
+    EXPECT_EQ(GetCursorShape(), HiddenCursorShape);
     ResetWindows();
     InitWindows(0, true);
     MakeServfee(Rows());

@@ -111,7 +111,8 @@ TEST_F(PickListTest, ShadowedWindowOneCellOutsideTheItems) {
     EXPECT_EQ(ScreenAttr(10, 20), 0);
     EXPECT_EQ(ScreenAttr(10, 6), before[((10 - 1) * 80 + 5) * 2 + 1]);
     EXPECT_EQ(ScreenAttr(6, 19), before[((6 - 1) * 80 + 18) * 2 + 1]);
-    EXPECT_TRUE(GetCursorShape() & 0x2000) << "the cursor is hidden while the list is up";
+    EXPECT_TRUE(GetCursorShape() & HiddenCursorShape)
+        << "the cursor is hidden while the list is up";
 }
 
 TEST_F(PickListTest, HighlightFollowsTheKeys) {

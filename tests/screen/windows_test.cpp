@@ -303,15 +303,15 @@ TEST_F(WindowsTest, TitlesAreAlignedCutAndClearedAgain) {
         std::string shown;
     };
     const Case cases[] = {
-        {4, 8, "Hi", 3, 12, "Hi"},
-        {4, 9, "Hi", 3, 26, "Hi"},
-        {4, 11, "Hi", 3, 19, "Hi"},
-        {4, 0, "Odd", 3, 18, "Odd"},
-        {5, 8, "Hi", 8, 12, "Hi"},
-        {7, 9, "abc", 3, 25, "abc"},
-        {4, 8, longTitle, 3, 12, longTitle.substr(0, 16)},
-        {5, 9, longTitle, 8, 12, longTitle.substr(0, 16)},
-        {4, 10, longTitle, 3, 12, longTitle.substr(0, 16)},
+        {WindowTopBorder, TitleAlignLeft, "Hi", 3, 12, "Hi"},
+        {WindowTopBorder, TitleAlignRight, "Hi", 3, 26, "Hi"},
+        {WindowTopBorder, TitleCentred, "Hi", 3, 19, "Hi"},
+        {WindowTopBorder, 0, "Odd", 3, 18, "Odd"}, // any other alignment centres
+        {WindowBottomBorder, TitleAlignLeft, "Hi", 8, 12, "Hi"},
+        {7, TitleAlignRight, "abc", 3, 25, "abc"}, // any other border is the top one
+        {WindowTopBorder, TitleAlignLeft, longTitle, 3, 12, longTitle.substr(0, 16)},
+        {WindowBottomBorder, TitleAlignRight, longTitle, 8, 12, longTitle.substr(0, 16)},
+        {WindowTopBorder, 10, longTitle, 3, 12, longTitle.substr(0, 16)},
     };
     PaintPattern();
     OpenWindow(3, 10, 6, 20, 0x07, 0x0F, 2, 1);

@@ -1,6 +1,7 @@
 // New service codes: the explanation and its Esc, the codes refused by letter or by their
 // 99, the service types and the kinds they store, the confirmation, and the entries
 // appended at the end of KORA.CFG through its 7-byte view.
+#include "platform/video.h"
 #include "tests/tool/settings_fixture.h"
 #include "tool/settings_screens.h"
 
@@ -135,7 +136,7 @@ TEST_F(NewServiceCodesTest, TheScreensOfOneCodeInTurn) {
     EXPECT_EQ(Text(19, 25, 22), "You have written: H123");
     EXPECT_EQ(Text(21, 25, 30), "Enter to save or Esc to abort ");
     EXPECT_EQ(Text(20, 6, 17), std::string(17, ' ')); // the prompt row is blanked
-    EXPECT_EQ(GetCursorShape() & 0x2000, 0x2000);
+    EXPECT_EQ(GetCursorShape() & HiddenCursorShape, HiddenCursorShape);
     EXPECT_EQ(RecordedBeeps().size(), 2u); // the explanation's and the confirmation's
     EXPECT_EQ(FileBytes(), before);        // nothing written before Enter
 }

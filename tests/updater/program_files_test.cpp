@@ -4,6 +4,7 @@
 #include "tests/updater/updater_fixture.h"
 
 #include "platform/dos_error.h"
+#include "platform/video.h"
 
 #include <chrono>
 #include <filesystem>
@@ -41,7 +42,7 @@ TEST_F(ProgramFiles, ReplacesTheProgramsAndKeepsTheDiagnosisList) {
     EXPECT_EQ(WindowLine(5), "           OK    KORA.DX") << "also shown for the kept list";
     EXPECT_EQ(WindowLine(6), "           OK    KORATOOL.EXE");
     EXPECT_EQ(ScreenAttr(13, 31), 0x0F);
-    EXPECT_EQ(GetCursorShape() & 0x2000, 0x2000) << "the cursor is hidden";
+    EXPECT_EQ(GetCursorShape() & HiddenCursorShape, HiddenCursorShape) << "the cursor is hidden";
 }
 
 TEST_F(ProgramFiles, DiagnosisListIsInstalledWhenThereIsNone) {
