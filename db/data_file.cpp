@@ -26,9 +26,9 @@ bool InChain(int32_t link, int32_t highest) {
 
 } // namespace
 
-void FailDamaged(DbHandle db) {
+void FailDamagedAt(DbHandle db, const char* file, int line, const char* rule) {
     db->damaged = true;
-    FailWith(DbErrRebuild);
+    FailRebuildAt(file, line, rule);
 }
 
 DbHandle TakeBlock() {
@@ -99,17 +99,21 @@ bool AllocateNumber(DbHandle db, int section, int32_t& n) {
     int32_t taken = d.freeHead, pos = 0;
     uint8_t link[4];
     if (d.freeCount < 1) {
-        FailDamaged(db);
+        FAIL_DAMAGED(db, "free chain longer than its count");
         return false;
     }
     if (!ItemPosition(db, section, taken, pos, DbErrShortRead)) return false;
     if (!FileReadAt(SectionFile(db, section), pos, 4, link)) {
-        if (DbError == DbErrShortRead) FailDamaged(db);
+        if (DbError == DbErrShortRead) FAIL_DAMAGED(db, "free number beyond the end of the file");
         return false;
     }
     int32_t next = LoadI32(link);
-    if (!InChain(next, d.highest) || next == taken) {
-        FailDamaged(db);
+    if (!InChain(next, d.highest)) {
+        FAIL_DAMAGED(db, "free link outside 1..highest");
+        return false;
+    }
+    if (next == taken) {
+        FAIL_DAMAGED(db, "free chain links to itself");
         return false;
     }
     d.freeHead = next;
@@ -184,15 +188,38 @@ bool WriteHeader(DbHandle db, int section, uint8_t flag) {
 
 bool CheckHeader(DbHandle db, int section) {
     const KeyDescriptor& d = Section(db, section);
-    bool ok = d.highest >= 0 && d.freeCount >= 0 && d.freeCount <= d.highest &&
-              InChain(d.freeHead, d.highest);
-    if (section == 0)
-        ok = ok && d.unitSize >= MinRecordLength &&
-             (int64_t(d.highest) + 1) * d.unitSize <= INT32_MAX;
-    else
-        ok = ok && d.root >= 0 && d.root <= d.highest && d.entries >= 0;
-    if (!ok) FailDamaged(db);
-    return ok;
+    if (d.highest < 0) {
+        FAIL_DAMAGED(db, "header: highest number negative");
+        return false;
+    }
+    if (d.freeCount < 0 || d.freeCount > d.highest) {
+        FAIL_DAMAGED(db, "header: free count outside 0..highest");
+        return false;
+    }
+    if (!InChain(d.freeHead, d.highest)) {
+        FAIL_DAMAGED(db, "header: free head outside 1..highest");
+        return false;
+    }
+    if (section == 0) {
+        if (d.unitSize < MinRecordLength) {
+            FAIL_DAMAGED(db, "header: record length below 21");
+            return false;
+        }
+        if ((int64_t(d.highest) + 1) * d.unitSize > INT32_MAX) {
+            FAIL_DAMAGED(db, "header: records past 2 GB");
+            return false;
+        }
+    } else {
+        if (d.root < 0 || d.root > d.highest) {
+            FAIL_DAMAGED(db, "header: root outside 0..highest");
+            return false;
+        }
+        if (d.entries < 0) {
+            FAIL_DAMAGED(db, "header: entry count negative");
+            return false;
+        }
+    }
+    return true;
 }
 
 void DbAddRecord(DbHandle db, int32_t& recNo, const void* record) {
@@ -272,7 +299,7 @@ void DbPutRecords(DbHandle db, int32_t first, int32_t count, const void* records
 
 void DbReportDamage(DbHandle db) {
     ResetStatus();
-    FailDamaged(db);
+    FAIL_DAMAGED(db, "files disagree, reported by the caller");
 }
 
 int32_t DbHighestRecord(DbHandle db) {

@@ -20,29 +20,30 @@ struct CursorLevel {
 // free chain of pages). The fields that mirror a header are read at open and written
 // back at close when headerDirty says they changed.
 struct KeyDescriptor {
-    int32_t entries;  // keys only: entries in the index
-    int32_t freeHead; // -1 when the chain is empty
-    int32_t freeCount;
-    int32_t highest;  // highest record or page number allocated
-    int32_t unitSize; // record length R, or page size S(i)
-    int32_t root;     // keys only: 0 = empty index
-    uint8_t duplicates;
-    uint8_t reserved; // byte 21 of an index header, written back as it was read
-    bool headerDirty;
+    int32_t entries;    // keys only: entries in the index
+    int32_t freeHead;   // chain's first number; -1 when the chain is empty
+    int32_t freeCount;  // numbers on the free chain
+    int32_t highest;    // highest record or page number allocated
+    int32_t unitSize;   // record length R, or page size S(i)
+    int32_t root;       // keys only: 0 = empty index
+    uint8_t duplicates; // keys only: 1 when duplicate keys are allowed
+    uint8_t reserved;   // byte 21 of an index header, written back as it was read
+    bool headerDirty;   // header fields changed since last read or written
     bool reused;        // the last number allocated came from the free chain
     bool positionValid; // DbNextKey may go on from path/depth
-    int8_t keyLength;
-    int32_t base; // offset of this key's page slot within an index row
-    CursorLevel path[MaxTreeDepth];
-    uint8_t depth; // levels of path in use; 0 = before the first entry
+    int8_t keyLength;   // keys only: L, 1..30, the length S(i) stands for
+    int32_t base;       // offset of this key's page slot within an index row
+
+    CursorLevel path[MaxTreeDepth]; // keys only: DbNextKey's position, root first
+    uint8_t depth;                  // levels of path in use; 0 = before the first entry
 };
 
 // One open database, owned by the engine from DbCreate/DbOpen to DbClose.
 struct DatabaseBlock {
-    DosFile dataFile;
+    DosFile dataFile;    // the .DAT file, open from create/open to close
     DosFile indexFile;   // not opened when keyCount is 0
     DosFile journalFile; // open only while DbOpen replays a journal
-    int8_t keyCount;
+    int8_t keyCount;     // keys 1..keyCount, 0..100
     int32_t rowSize;     // sum of the page sizes: the index file's row length
     int32_t highestRow;  // highest page number for which the index file has room
     KeyDescriptor* desc; // [0 .. keyCount]
@@ -50,8 +51,7 @@ struct DatabaseBlock {
     // True once the in-update flag byte has been written as 1 since the database was
     // opened; the byte stays 1 on disk until a clean close.
     bool inUpdate;
-    // The in-update byte of the data header as DbOpen read it.
-    uint8_t flagAtOpen;
+    uint8_t flagAtOpen; // the in-update byte of the data header as DbOpen read it
     // Set when a change failed half way or a damaged structure was found: the files may
     // no longer agree with each other, so DbClose leaves the in-update flag at 1 and the
     // next DbOpen asks for a rebuild, even when every step of the close succeeds.
@@ -65,9 +65,12 @@ DbHandle TakeBlock();
 bool TakeDescriptors(DbHandle db, int slots);
 void GiveBlock(DbHandle db);
 
-// Reports a damaged structure found in a file: DbErrRebuild, and the database is marked
-// so that it asks for a rebuild at its next open.
-void FailDamaged(DbHandle db);
+// Reports a damaged structure found in a file: DbErrRebuild with the check that found it
+// (FailRebuildAt, status_report.h), and the database is marked so that it asks for a
+// rebuild at its next open. FAIL_DAMAGED takes the file and line of the check itself;
+// rule names what was found broken, in a few words.
+void FailDamagedAt(DbHandle db, const char* file, int line, const char* rule);
+#define FAIL_DAMAGED(db, rule) FailDamagedAt(db, __FILE__, __LINE__, rule)
 
 // File offset of record n (section 0) or page n of key `section`, when it lies within
 // the 32-bit reach of DOS; otherwise fails with code and returns false.

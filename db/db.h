@@ -85,6 +85,11 @@ int32_t DbHighestRecord(DbHandle db);
 // For a caller that finds the files disagreeing (an index entry naming no record of
 // 1..H): fails with DbErrRebuild, and the database is closed asking for a rebuild.
 void DbReportDamage(DbHandle db);
+// Where the last DbErrRebuild came from: the engine's source file and line of the check
+// that gave it and the rule found broken, as "page_cache.cpp:60 page count outside 0..62";
+// empty before the first. Like DbDosError, only the next such report changes it, so a
+// caller can still name the damage after later calls have succeeded.
+const char* DbDamageSource();
 
 // Keys: one B-tree per key, mapping key strings (cut to the key's length, at most 30
 // characters) to record numbers. Callers keep keys and records in step themselves.
@@ -141,3 +146,21 @@ void DbRebuild(std::string_view name, int32_t recordLength, int16_t keyCount,
 // every entry pointing to a live record, and with keyFunc its key the record's key).
 // Empty when consistent, else a description of the first problem found.
 std::string DbCheckConsistency(DbHandle db, KeyFunc keyFunc = nullptr);
+
+// A read-only check of the files of database `name` (no extension) in directory, as a
+// check from the command line runs it: the files are opened for reading only, and nothing
+// is replayed, marked or written. It holds what DbCheckConsistency holds, and also the
+// data file's length, the in-update flag (not closed properly: the next open asks for a
+// rebuild) and the index file's length; a journal waiting to be replayed is a note.
+// keyFunc reads records of keyRecordLength bytes: a data file of another record length is
+// damaged, and its keys are not held against the entries.
+#include <vector>
+struct DbFileReport {
+    std::vector<std::string> problems; // the first 5 found, data file first; none: sound
+    int32_t moreProblems = 0;          // found beyond those
+    std::vector<std::string> notes;    // what is not damage
+    int32_t records = 0;               // live records
+    int16_t keys = 0;
+};
+DbFileReport DbCheckFiles(std::string_view directory, std::string_view name,
+                          KeyFunc keyFunc = nullptr, int32_t keyRecordLength = 0);

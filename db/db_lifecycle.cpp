@@ -85,7 +85,8 @@ void InnerOpen(DbHandle& db, const std::string& dataName, const std::string& ind
     if (ok && keyCount >= 1 && !FileOpen(block->indexFile)) {
         // A missing or unusable index is repaired by a rebuild; too many open files and
         // a drive that is not ready are not the database's fault and keep their codes.
-        if (DbError != DbErrTooManyFiles && DbError != DbErrDriveNotReady) FailWith(DbErrRebuild);
+        if (DbError != DbErrTooManyFiles && DbError != DbErrDriveNotReady)
+            FAIL_REBUILD("index file missing or unusable");
         ok = false;
     }
     if (ok && !TakeDescriptors(block, keyCount + 1)) {
@@ -102,7 +103,7 @@ void InnerOpen(DbHandle& db, const std::string& dataName, const std::string& ind
         d.base = block->rowSize;
         if (!ReadHeader(block, i)) {
             // An index file too short for its headers is damaged like a missing one.
-            if (DbError == DbErrShortRead) FailWith(DbErrRebuild);
+            if (DbError == DbErrShortRead) FAIL_REBUILD("index file shorter than its headers");
             ok = false;
             break;
         }
@@ -122,11 +123,11 @@ void InnerOpen(DbHandle& db, const std::string& dataName, const std::string& ind
     }
     // Every page of every key must lie within DOS's 32-bit reach.
     if (ok && (int64_t(block->highestRow) + 1) * block->rowSize > INT32_MAX) {
-        FailWith(DbErrRebuild);
+        FAIL_REBUILD("index rows past 2 GB");
         ok = false;
     }
     if (ok && block->flagAtOpen != 0) {
-        FailWith(DbErrRebuild);
+        FAIL_REBUILD("in-update flag set: not closed properly");
         ok = false;
     }
     if (ok) ok = CheckHeader(block, 0);

@@ -66,7 +66,7 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
     }
     while (next != 0) {
         if (d.depth == MaxTreeDepth) {
-            FailDamaged(db);
+            FAIL_DAMAGED(db, "tree deeper than 8 levels");
             return;
         }
         d.path[d.depth++] = {next, 0};

@@ -6,6 +6,7 @@
 #include "db/status_report.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -28,11 +29,6 @@ FullRun MakeRun(const uint8_t* pg, int hi, const EntryImage& pending) {
     return run;
 }
 
-Insert Damaged(DbHandle db) {
-    FailDamaged(db);
-    return Insert::Failed;
-}
-
 // Passes entries of the full page P (child at position pos of Q) to a sibling that has
 // room, so that the run fits: P keeps c entries, the sibling ends with n + 63 - c, one
 // entry moves up into Q in place of the separator. Sets rotated false when the sibling
@@ -53,6 +49,10 @@ bool Rotate(DbHandle db, int key, int32_t pNo, int32_t qNo, int pos, const FullR
     if (n >= Page::MaxEntries) return true;
     PageBuffer* p = FetchPage(db, key, pNo);
     if (!p || !(q = FetchPage(db, key, qNo)) || !(s = FetchPage(db, key, sNo))) return false;
+    // The three pages fetched one after the other are all still held (page_cache.h,
+    // invariants 1 and 2); in a damaged tree two of them may be the same page.
+    assert(p->owner == db && p->pageNumber == pNo && q->owner == db && q->pageNumber == qNo &&
+           s->owner == db && s->pageNumber == sNo);
 
     int c = (n + 64) / 2;
     EntryImage sep = GetEntry(q->page, sepAt);
@@ -101,7 +101,10 @@ Insert InsertEntry(DbHandle db, int key, int32_t pageNo, int32_t parentNo, int p
         std::memcpy(pending.b + Page::EntryKey, sk.b, sizeof sk.b);
         return Insert::Grows;
     }
-    if (depth > MaxTreeDepth) return Damaged(db);
+    if (depth > MaxTreeDepth) {
+        FAIL_DAMAGED(db, "tree deeper than 8 levels");
+        return Insert::Failed;
+    }
     bool dup = db->desc[key].duplicates != 0;
     PageBuffer* b = FetchPage(db, key, pageNo);
     if (!b) return Insert::Failed;
@@ -119,7 +122,10 @@ Insert InsertEntry(DbHandle db, int key, int32_t pageNo, int32_t parentNo, int p
     int hi = s.hi;
     // Only a damaged file changes this page below it (a free chain that hands out a page
     // still in the tree): the place found before may lie past its entries now.
-    if (hi > count) return Damaged(db);
+    if (hi > count) {
+        FAIL_DAMAGED(db, "insertion place past the page's entries");
+        return Insert::Failed;
+    }
     if (count < Page::MaxEntries) {
         MoveEntries(b->page, hi + 2, hi + 1, count - hi);
         PutEntry(b->page, hi + 1, pending);
@@ -139,6 +145,7 @@ Insert InsertEntry(DbHandle db, int key, int32_t pageNo, int32_t parentNo, int p
     int32_t newNo = 0;
     PageBuffer* n = NewPage(db, key, newNo);
     if (!n || !(b = FetchPage(db, key, pageNo))) return Insert::Failed;
+    assert(n->owner == db && n->pageNumber == newNo);
     constexpr int Half = Page::MinEntries;
     PutEntries(b->page, 1, run.From(1), Half);
     SetPageCount(b->page, Half);

@@ -7,6 +7,7 @@
 #include "db/status_report.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace {
 
@@ -14,11 +15,6 @@ enum class Remove { Done, Underflow, Failed };
 
 // A page with this many entries or fewer must be rebalanced.
 constexpr int UnderflowAt = Page::MinEntries - 1;
-
-Remove Damaged(DbHandle db) {
-    FailDamaged(db);
-    return Remove::Failed;
-}
 
 Remove AfterShrink(int count) {
     return count <= UnderflowAt ? Remove::Underflow : Remove::Done;
@@ -31,7 +27,10 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
     PageBuffer* q = FetchPage(db, key, qNo);
     if (!q) return Remove::Failed;
     int qCount = PageCount(q->page);
-    if (qCount < 1 || c > qCount) return Damaged(db);
+    if (qCount < 1 || c > qCount) {
+        FAIL_DAMAGED(db, "child position past the parent's entries");
+        return Remove::Failed;
+    }
     int32_t pNo = ChildAt(q->page, c);
     bool right = c < qCount;
     int32_t sNo = right ? ChildAt(q->page, c + 1) : ChildAt(q->page, c - 1);
@@ -40,9 +39,16 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
     PageBuffer* s = p ? FetchPage(db, key, sNo) : nullptr;
     if (!s || !(q = FetchPage(db, key, qNo)) || !(p = FetchPage(db, key, pNo)))
         return Remove::Failed;
+    // The three pages fetched one after the other are all still held (page_cache.h,
+    // invariants 1 and 2); in a damaged tree two of them may be the same page.
+    assert(p->owner == db && p->pageNumber == pNo && q->owner == db && q->pageNumber == qNo &&
+           s->owner == db && s->pageNumber == sNo);
     int pCount = PageCount(p->page);
     int n = PageCount(s->page);
-    if (pCount > UnderflowAt) return Damaged(db);
+    if (pCount > UnderflowAt) {
+        FAIL_DAMAGED(db, "page to rebalance not short");
+        return Remove::Failed;
+    }
     int k = (n - UnderflowAt) / 2;
     EntryImage sep = GetEntry(q->page, sepAt);
 
@@ -104,11 +110,17 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
 // Takes the last entry of the subtree at pageNo (its rightmost leaf's last entry) into
 // taken, rebalancing on the way back up.
 Remove RemoveLast(DbHandle db, int key, int32_t pageNo, int depth, EntryImage& taken) {
-    if (depth > MaxTreeDepth) return Damaged(db);
+    if (depth > MaxTreeDepth) {
+        FAIL_DAMAGED(db, "tree deeper than 8 levels");
+        return Remove::Failed;
+    }
     PageBuffer* b = FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;
     int count = PageCount(b->page);
-    if (count < 1) return Damaged(db);
+    if (count < 1) {
+        FAIL_DAMAGED(db, "empty page on the way to a leaf");
+        return Remove::Failed;
+    }
     int32_t child = EntryChild(EntryAt(b->page, count));
     if (child == 0) {
         taken = GetEntry(b->page, count);
@@ -127,7 +139,10 @@ Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, in
         FailWith(DbErrNoEntry);
         return Remove::Failed;
     }
-    if (depth > MaxTreeDepth) return Damaged(db);
+    if (depth > MaxTreeDepth) {
+        FAIL_DAMAGED(db, "tree deeper than 8 levels");
+        return Remove::Failed;
+    }
     bool dup = db->desc[key].duplicates != 0;
     PageBuffer* b = FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;

@@ -53,16 +53,29 @@ int32_t PageOffset(const DatabaseBlock* db, int key, int32_t page) {
 
 // Whether a page read from the file (still in file form) can be worked with: a count
 // of 0..62, children within the pages allocated, keys no longer than the key length.
-bool FilePageUsable(const uint8_t* image, const KeyDescriptor& d) {
+// Otherwise the database is reported damaged with the rule broken.
+bool FilePageUsable(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
     int count = LoadI16(image + Page::Count);
-    if (count < 0 || count > Page::MaxEntries) return false;
+    if (count < 0 || count > Page::MaxEntries) {
+        FAIL_DAMAGED(db, "page count outside 0..62");
+        return false;
+    }
     auto childOk = [&](int32_t c) { return c >= 0 && c <= d.highest; };
-    if (!childOk(LoadI32(image + Page::Left))) return false;
+    if (!childOk(LoadI32(image + Page::Left))) {
+        FAIL_DAMAGED(db, "leftmost child outside 0..highest");
+        return false;
+    }
     int size = FileEntrySize(d.keyLength);
     for (int k = 1; k <= count; ++k) {
         const uint8_t* e = image + Page::Entries + (k - 1) * size;
-        if (!childOk(LoadI32(e + Page::EntryChild))) return false;
-        if (e[Page::EntryKey] > d.keyLength) return false;
+        if (!childOk(LoadI32(e + Page::EntryChild))) {
+            FAIL_DAMAGED(db, "child outside 0..highest");
+            return false;
+        }
+        if (e[Page::EntryKey] > d.keyLength) {
+            FAIL_DAMAGED(db, "key longer than the key length");
+            return false;
+        }
     }
     return true;
 }
@@ -135,16 +148,21 @@ void RebuildRun() {
 }
 
 #ifndef NDEBUG
-// The run as marked is the run as defined: checked after every change in builds with
-// assertions, for caches small enough that the walk costs little.
+// Invariants 3 to 6 of page_cache.h over the whole cache: checked after every change in
+// builds with assertions, for caches small enough that the walk costs little.
 constexpr int CheckedCacheSize = 256;
-bool RunIsExact() {
+bool CacheIsExact() {
     if (cache.count > CheckedCacheSize) return true;
     PageBuffer* b = cache.head;
     int run = 0, free = 0;
     bool inRun = true;
     PageBuffer* last = nullptr;
     for (int i = 0; i < cache.count; ++i, b = b->next) {
+        if (b->next->prev != b) return false;
+        if (b->dirty && !b->owner) return false;
+        // Owned: found as itself, so no other buffer holds its page before it in the
+        // bucket.
+        if (b->owner && FindPage(b->owner, b->keyNumber, b->pageNumber) != b) return false;
         inRun = inRun && !b->owner;
         if (b->inFreeRun != inRun) return false;
         if (inRun) {
@@ -153,7 +171,15 @@ bool RunIsExact() {
         }
         if (!b->owner) ++free;
     }
-    return run == cache.runLength && last == cache.runLast && free - run == cache.strays;
+    if (b != cache.head) return false;
+    // Nothing but the owned buffers in the hash index.
+    int hashed = 0;
+    for (PageBuffer* chain : cache.buckets)
+        for (PageBuffer* h = chain; h; h = h->hashNext) {
+            if (!h->owner || ++hashed > cache.count) return false;
+        }
+    return hashed == cache.count - free && run == cache.runLength && last == cache.runLast &&
+           free - run == cache.strays;
 }
 #endif
 
@@ -242,7 +268,7 @@ void MakeRecent(PageBuffer* b) {
             cache.lastStray = b;
             if (cache.runLength == 0) cache.runLast = nullptr;
         }
-        assert(RunIsExact());
+        assert(CacheIsExact());
         return;
     }
     if (b->inFreeRun) CutRun(b);
@@ -252,7 +278,7 @@ void MakeRecent(PageBuffer* b) {
     LinkBefore(b, cache.head);
     // The buffers after b now follow the run.
     if (followedRun) ExtendRun(after);
-    assert(RunIsExact());
+    assert(CacheIsExact());
 }
 
 PageBuffer* FindPage(DbHandle db, int key, int32_t page) {
@@ -263,7 +289,7 @@ PageBuffer* FindPage(DbHandle db, int key, int32_t page) {
 }
 
 void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page) {
-    assert(!b->owner && !FindPage(db, key, page));
+    assert(!b->owner && !b->dirty && !b->hashNext && !FindPage(db, key, page));
     if (b->inFreeRun) CutRun(b);
     --cache.strays;
     if (cache.lastStray == b) cache.lastStray = nullptr;
@@ -274,13 +300,17 @@ void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page) {
     PageBuffer*& bucket = cache.buckets[BucketOf(db, key, page)];
     b->hashNext = bucket;
     bucket = b;
-    assert(RunIsExact());
+    assert(CacheIsExact());
 }
 
 void DetachBuffer(PageBuffer* b) {
     if (!b->owner) return;
     PageBuffer** link = &cache.buckets[BucketOf(b->owner, b->keyNumber, b->pageNumber)];
-    while (*link != b) link = &(*link)->hashNext;
+    // An owned buffer is always in its bucket (invariant 4).
+    while (*link != b) {
+        assert(*link);
+        link = &(*link)->hashNext;
+    }
     *link = b->hashNext;
     b->hashNext = nullptr;
     b->owner = nullptr;
@@ -288,7 +318,7 @@ void DetachBuffer(PageBuffer* b) {
     ++cache.strays;
     cache.lastStray = b;
     if (b == cache.head || b->prev->inFreeRun) ExtendRun(b);
-    assert(RunIsExact());
+    assert(CacheIsExact());
 }
 
 void UnpackPage(uint8_t* image, int keyLength) {
@@ -312,6 +342,7 @@ int PackPage(const uint8_t* image, int keyLength, uint8_t* out) {
 }
 
 bool WriteBack(PageBuffer* b) {
+    assert(b->owner);
     b->dirty = false;
     DbHandle db = b->owner;
     int used = PackPage(b->page, db->desc[b->keyNumber].keyLength, packed);
@@ -324,9 +355,10 @@ bool WriteBack(PageBuffer* b) {
 
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     if (NoBuffers()) return nullptr;
+    assert(cache.count >= MinPageBuffers && key >= 1 && key <= db->keyCount);
     const KeyDescriptor& d = db->desc[key];
     if (page < 1 || page > d.highest) {
-        FailDamaged(db);
+        FAIL_DAMAGED(db, "page number outside 1..highest");
         return nullptr;
     }
     if (PageBuffer* hit = FindPage(db, key, page)) {
@@ -338,16 +370,14 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     // The buffer is overwritten from here on: it must no longer pass for its old page,
     // even if the read fails half way.
     DetachBuffer(b);
+    assert(!b->owner && !b->dirty);
     if (!FileReadAt(db->indexFile, PageOffset(db, key, page), d.unitSize, b->page)) {
         // A page number within the allocated ones that lies beyond the end of the
         // file: the file was cut short.
-        if (DbError == DbErrShortRead) FailDamaged(db);
+        if (DbError == DbErrShortRead) FAIL_DAMAGED(db, "page beyond the end of the file");
         return nullptr;
     }
-    if (!FilePageUsable(b->page, d)) {
-        FailDamaged(db);
-        return nullptr;
-    }
+    if (!FilePageUsable(db, b->page, d)) return nullptr;
     UnpackPage(b->page, d.keyLength);
     // Made the newest while still free, it leaves the run as a stray and is then taken
     // at no cost; attached first, it would cut the run at the head.
@@ -358,6 +388,7 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
 
 PageBuffer* NewPage(DbHandle db, int key, int32_t& page) {
     if (NoBuffers()) return nullptr;
+    assert(cache.count >= MinPageBuffers && key >= 1 && key <= db->keyCount);
     PageBuffer* b = cache.head;
     if (b->dirty && !WriteBack(b)) return nullptr;
     if (!AllocateNumber(db, key, page)) return nullptr;
@@ -371,6 +402,7 @@ PageBuffer* NewPage(DbHandle db, int key, int32_t& page) {
 }
 
 bool ReleasePage(DbHandle db, int key, PageBuffer* b) {
+    assert(b->owner == db && b->keyNumber == key);
     if (!ReleaseNumber(db, b->pageNumber, key)) return false;
     DetachBuffer(b);
     GatherFree();
@@ -445,6 +477,6 @@ void GatherFree() {
         assert(x == want);
         x = x->next;
     }
-    assert(RunIsExact());
+    assert(CacheIsExact());
 #endif
 }

@@ -11,6 +11,13 @@ extern bool DbDriveNotReady;
 void ResetStatus();
 // Records a failure: DbOk false, DbError code.
 void FailWith(int16_t code);
+// Records DbErrRebuild for a structure found damaged (or a file not closed properly),
+// with the check that found it for DbDamageSource: the source file (its name without
+// folders is kept), the line and a few words naming the rule found broken. FAIL_REBUILD
+// takes the file and line of the check itself. A database found damaged while open is
+// also marked: FAIL_DAMAGED (data_file.h).
+void FailRebuildAt(const char* file, int line, const char* rule);
+#define FAIL_REBUILD(rule) FailRebuildAt(__FILE__, __LINE__, rule)
 
-// Test support: the status reset, and DbDosError/DbDosFunc back to 0.
+// Test support: the status reset, DbDosError/DbDosFunc back to 0 and DbDamageSource empty.
 void ResetDbStatus();
