@@ -5,6 +5,7 @@
 #include "db/index_page.h"
 #include "db/page_cache.h"
 #include "db/status_report.h"
+#include "db/tree_check.h"
 #include "platform/dos_file.h"
 
 #include <algorithm>
@@ -20,115 +21,39 @@ std::string Describe(const std::string& what, int64_t a, int64_t b = INT64_MIN) 
     return s + ")";
 }
 
-struct TreeWalk {
+// The walks' reads: pages through the cache, links straight from the file.
+struct OpenSection {
     DbHandle db;
-    int key;
-    const KeyDescriptor* d;
-    std::vector<bool> used; // pages met so far, in the tree or on the free chain
-    int leafDepth = 0;
-    int64_t entries = 0;
-    int64_t pages = 0;
-    std::string problem;
+    int section;
 };
 
-bool Fail(TreeWalk& w, const std::string& what) {
-    if (w.problem.empty()) w.problem = what;
-    return false;
-}
-
-// Checks the subtree at page; every entry must lie strictly between low and high (null:
-// no bound).
-bool WalkPage(TreeWalk& w, int32_t page, int depth, const EntryImage* low, const EntryImage* high) {
-    if (depth > MaxTreeDepth) return Fail(w, Describe("tree deeper than 8 levels at page", page));
-    if (page < 1 || page > w.d->highest) return Fail(w, Describe("child outside the pages", page));
-    if (w.used[size_t(page)]) return Fail(w, Describe("page reached twice", page));
-    w.used[size_t(page)] = true;
-    ++w.pages;
-    PageBuffer* b = FetchPage(w.db, w.key, page);
-    if (!b) return Fail(w, Describe("page cannot be read", page, DbError));
-    // A copy: the walk below reuses buffers.
-    std::vector<uint8_t> image(b->page, b->page + Page::ImageSize);
-    const uint8_t* pg = image.data();
-    int count = PageCount(pg);
-    int least = depth == 1 ? 1 : Page::MinEntries;
-    if (count < least || count > Page::MaxEntries)
-        return Fail(w, Describe("entry count out of bounds on page", page, count));
-    bool dup = w.d->duplicates != 0;
-    std::vector<EntryImage> e(size_t(count) + 2);
-    for (int k = 1; k <= count; ++k) e[size_t(k)] = GetEntry(pg, k);
-    for (int k = 1; k <= count; ++k) {
-        const uint8_t* key = EntryKey(e[size_t(k)].b);
-        int32_t rec = EntryRecord(e[size_t(k)].b);
-        if (key[0] > w.d->keyLength) return Fail(w, Describe("key too long on page", page, k));
-        const EntryImage* before = k == 1 ? low : &e[size_t(k) - 1];
-        if (before && KeyCompare(EntryKey(before->b), EntryRecord(before->b), key, rec, dup) >= 0)
-            return Fail(w, Describe("entries out of order on page", page, k));
+bool ReadCachedPage(void* context, int32_t page, uint8_t* image, std::string& problem) {
+    const OpenSection& s = *static_cast<OpenSection*>(context);
+    PageBuffer* b = FetchPage(s.db, s.section, page);
+    if (!b) {
+        problem = Describe("cannot be read", DbError);
+        return false;
     }
-    if (high && KeyCompare(EntryKey(e[size_t(count)].b), EntryRecord(e[size_t(count)].b),
-                           EntryKey(high->b), EntryRecord(high->b), dup) >= 0)
-        return Fail(w, Describe("entries out of order below their parent on page", page));
-    w.entries += count;
-
-    bool leaf = LeftChild(pg) == 0;
-    for (int pos = 0; pos <= count; ++pos)
-        if ((ChildAt(pg, pos) == 0) != leaf)
-            return Fail(w, Describe("leaf and inner children mixed on page", page, pos));
-    if (leaf) {
-        if (w.leafDepth == 0) w.leafDepth = depth;
-        if (depth != w.leafDepth) return Fail(w, Describe("leaves at different depths", depth));
-        return true;
-    }
-    for (int pos = 0; pos <= count; ++pos) {
-        const EntryImage* lo = pos == 0 ? low : &e[size_t(pos)];
-        const EntryImage* hi = pos == count ? high : &e[size_t(pos) + 1];
-        if (!WalkPage(w, ChildAt(pg, pos), depth + 1, lo, hi)) return false;
-    }
+    std::memcpy(image, b->page, Page::ImageSize);
     return true;
 }
 
-// Follows a free chain from head through the first 4 bytes of each item, at most
-// `count` steps; every link must be a fresh number of 1..highest.
-std::string WalkFreeChain(DbHandle db, int section, std::vector<bool>& used) {
-    const KeyDescriptor& d = db->desc[section];
-    DosFile& f = section == 0 ? db->dataFile : db->indexFile;
-    int32_t at = d.freeHead;
-    for (int64_t steps = 0; at != -1; ++steps) {
-        if (steps >= d.freeCount) return Describe("free chain longer than its count", d.freeCount);
-        if (at < 1 || at > d.highest) return Describe("free chain leaves the numbers", at);
-        if (used[size_t(at)]) return Describe("free chain meets a number twice", at);
-        used[size_t(at)] = true;
-        int32_t pos = 0;
-        uint8_t link[4];
-        if (!ItemPosition(db, section, at, pos, DbErrShortRead) || !FileReadAt(f, pos, 4, link))
-            return Describe("free chain link cannot be read", at, DbError);
-        at = LoadI32(link);
-        if (at == -1 && steps + 1 != d.freeCount)
-            return Describe("free chain shorter than its count", steps + 1, d.freeCount);
-    }
-    if (d.freeHead == -1 && d.freeCount != 0)
-        return Describe("empty free chain with count", d.freeCount);
-    return {};
+bool ReadOpenLink(void* context, int32_t n, int32_t& link) {
+    const OpenSection& s = *static_cast<OpenSection*>(context);
+    DosFile& f = s.section == 0 ? s.db->dataFile : s.db->indexFile;
+    int32_t pos = 0;
+    uint8_t bytes[4];
+    if (!ItemPosition(s.db, s.section, n, pos, DbErrShortRead) || !FileReadAt(f, pos, 4, bytes))
+        return false;
+    link = LoadI32(bytes);
+    return true;
 }
 
-// A key for a message: printable ASCII as it is, every other byte as \xNN, so that no byte
-// of a file reaches a terminal as a control sequence.
-std::string Quote(const uint8_t* text, size_t length) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string s = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t c = text[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            s += char(c);
-        } else {
-            s += "\\x";
-            s += hex[c >> 4];
-            s += hex[c & 15];
-        }
-    }
-    return s + "\"";
-}
-std::string Quote(const std::string& text) {
-    return Quote(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+std::string WalkSectionChain(DbHandle db, int section, std::vector<bool>& used) {
+    const KeyDescriptor& d = db->desc[section];
+    OpenSection s{db, section};
+    return WalkFreeChain(d.freeHead, d.freeCount, d.highest, used, section == 0 ? "record" : "page",
+                         &s, ReadOpenLink);
 }
 
 // The data file's check, keeping the records of its free chain.
@@ -138,7 +63,7 @@ std::string CheckDataFile(DbHandle db, std::vector<bool>& free) {
     if (d.highest < 0 || d.freeCount < 0 || d.freeCount > d.highest)
         return Describe("data header counts", d.highest, d.freeCount);
     free.assign(size_t(d.highest) + 1, false);
-    std::string problem = WalkFreeChain(db, 0, free);
+    std::string problem = WalkSectionChain(db, 0, free);
     if (!problem.empty()) return "data file: " + problem;
     uint32_t size = 0;
     if (DosFileSize(db->dataFile.handle, size) != 0) return "data file: size unknown";
@@ -200,7 +125,7 @@ bool ReadRecordKey(EntryWalk& w, int32_t recNo, std::string& key) {
 bool CheckEntry(EntryWalk& w, const uint8_t* entry) {
     const int32_t rec = EntryRecord(entry);
     const uint8_t* key = EntryKey(entry);
-    const std::string shown = "entry " + Quote(key + 1, key[0]);
+    const std::string shown = "entry " + QuoteText(key + 1, key[0]);
     const int32_t highest = w.db->desc[0].highest;
     if (rec < 1) {
         w.problem = shown + " points to record " + std::to_string(rec) + ", which is no record";
@@ -224,8 +149,8 @@ bool CheckEntry(EntryWalk& w, const uint8_t* entry) {
     std::string want;
     if (!ReadRecordKey(w, rec, want)) return false;
     if (want.size() != key[0] || std::memcmp(want.data(), key + 1, want.size()) != 0) {
-        w.problem =
-            shown + " points to record " + std::to_string(rec) + ", whose key is " + Quote(want);
+        w.problem = shown + " points to record " + std::to_string(rec) + ", whose key is " +
+                    QuoteText(want);
         return false;
     }
     return true;
@@ -293,10 +218,17 @@ std::string DbCheckIndex(DbHandle db, int keyNo) {
     std::string name = "key " + std::to_string(keyNo) + ": ";
     if (d.highest < 0 || d.highest > db->highestRow)
         return name + Describe("highest page beyond the rows", d.highest, db->highestRow);
-    TreeWalk w{db, keyNo, &d, std::vector<bool>(size_t(d.highest) + 1), 0, 0, 0, {}};
-    if (d.root != 0 && !WalkPage(w, d.root, 1, nullptr, nullptr)) return name + w.problem;
+    OpenSection s{db, keyNo};
+    TreeWalk w;
+    w.keyLength = d.keyLength;
+    w.duplicates = d.duplicates != 0;
+    w.highest = d.highest;
+    w.context = &s;
+    w.readPage = ReadCachedPage;
+    w.used.assign(size_t(d.highest) + 1, false);
+    if (d.root != 0 && !WalkTree(w, d.root)) return name + w.problem;
     if (w.entries != d.entries) return name + Describe("entry count", w.entries, d.entries);
-    std::string problem = WalkFreeChain(db, keyNo, w.used);
+    std::string problem = WalkSectionChain(db, keyNo, w.used);
     if (!problem.empty()) return name + problem;
     if (w.pages + d.freeCount != d.highest)
         return name +
