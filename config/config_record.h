@@ -4,8 +4,11 @@
 // padding); they are read and written whole, and a record round-trips byte for byte.
 #pragma once
 #include "platform/pstring.h"
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 // One place of work besides the office: its name and its four-character OHIP facility number.
@@ -51,6 +54,39 @@ struct ConfigRecord {
     PString<1> ServiceCount;
     PString<3> DiagnosisCode;
 };
+
+// The fields that pack more than one setting into a text, read and written only here.
+//
+// DriveAndGrid: character 1 is the diskette drive letter. Characters 2-13, after a Colours
+// save: for each of the three colours that screen edits, the grid row and column last left,
+// as two-digit zero-padded numbers. Storing the drive letter alone drops the positions.
+//
+// ServiceCodeAndPeriod: characters 1-4 the default service code, padded with blanks, so
+// that character 5 is always the billing period.
+
+// The diskette drive letter; 0 when the text is empty (bytes after the length mean nothing).
+char ConfigDriveLetter(const ConfigRecord& r);
+// The letter becomes the whole text of DriveAndGrid.
+void SetConfigDriveLetter(ConfigRecord& r, char letter);
+
+// A remembered cell of the Colours screen's grid; a number that is missing or not two
+// digits reads as 0, and a position with a 0 in it is no position.
+struct GridPosition {
+    int Row = 0, Col = 0;
+};
+// One cell for each colour the screen edits: Menu choice, Field prompt, Data field.
+using GridPositions = std::array<GridPosition, 3>;
+
+GridPositions ConfigGridPositions(const ConfigRecord& r);
+// DriveAndGrid := the drive letter, then the six numbers (each 0-99).
+void SetConfigGridPositions(ConfigRecord& r, const GridPositions& positions);
+
+// Characters 1-4 of ServiceCodeAndPeriod (fewer when the text is shorter).
+std::string ConfigServiceCode(const ConfigRecord& r);
+// Character 5 of ServiceCodeAndPeriod, or "" when the text is shorter.
+std::string ConfigBillingPeriod(const ConfigRecord& r);
+// The code cut or padded with blanks to four characters, then the period.
+void SetConfigServiceCodeAndPeriod(ConfigRecord& r, std::string_view code, std::string_view period);
 
 // ServiceKind: how the billing program treats a listed service code.
 enum ServiceKind : uint8_t {

@@ -38,12 +38,12 @@ std::string ConfiguredKoraCfg(const fs::path& work) {
     Config = ConfigRecord{};
     Config.Configured = 1;
     Config.ColourScheme = FixedColourScheme;
-    Config.DriveAndGrid.Set("A");
+    SetConfigDriveLetter(Config, 'A');
     Config.PaymentType.Set("1");
     Config.SpecialtyCode.Set("00");
     Config.DistrictLetter.Set("G");
     Config.FirstRunMark.Set(FirstRunMarkText);
-    Config.ServiceCodeAndPeriod.Set("A007M");
+    SetConfigServiceCodeAndPeriod(Config, "A007", "M");
     Config.ServiceCount.Set("1");
     std::ofstream(work / "KORA.CFG", std::ios::binary)
         .write(reinterpret_cast<const char*>(&Config), sizeof Config);

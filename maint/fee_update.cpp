@@ -86,9 +86,7 @@ bool RunFeeDialogue() {
     ClearWindow();
     if (key == KeyEsc) return false;
 
-    // The diskette drive is the byte at the first character position, as the drive
-    // screen stored it.
-    const char letter = Config.DriveAndGrid.ch[0];
+    const char letter = ConfigDriveLetter(Config);
     DosFindData found;
     if (!FindFirstSchedule(letter, found)) return false;
     const bool firstCopied = CopyFound(letter, found);

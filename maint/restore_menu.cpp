@@ -89,9 +89,7 @@ void RestoreMenu() {
     do {
         ShowRestoreTexts();
         PickList(choice, 7, 6, 15, MenuChoiceColour, 0, 15, RestoreItems, 6, choice);
-        // The diskette drive is the byte at the first character position, as the drive
-        // screen stored it.
-        const char letter = Config.DriveAndGrid.ch[0];
+        const char letter = ConfigDriveLetter(Config);
         switch (choice) {
         case 1: RestoreDatabase(letter, BackgroundColour, FrameColour, "Patient"); break;
         case 2: RestoreDatabase(letter, BackgroundColour, FrameColour, "Servfee"); break;

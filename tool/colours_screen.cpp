@@ -6,17 +6,13 @@
 #include "platform/keys.h"
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
-#include "screen/text_helpers.h"
 #include "screen/windows.h"
 #include "tool/settings_screens.h"
-
-#include <string>
 
 namespace {
 
 // The three colours the screen edits, in the order of the pick list.
 enum ColourChoice : uint8_t { MenuChoice = 1, FieldPrompt = 2, DataField = 3, QuitChoice = 4 };
-constexpr int EditedColours = 3;
 
 const PickListItems ChoiceItems = {MakeMenuItem(1, " Menu choice "),
                                    MakeMenuItem(2, " Field prompt "),
@@ -29,26 +25,11 @@ constexpr int GridTop = 7, GridBottom = 19;
 constexpr int GridLeft = 3, GridRight = 30, CellWidth = 3;
 constexpr int GridRows = GridBottom - GridTop + 1;
 
-// A grid position; row 0 (or column 0) means none is remembered.
-struct GridPos {
-    int row = 0, col = 0;
-};
-
 // A remembered position is used only when it names a cell of the grid: the numbers come
 // from KORA.CFG, and a damaged file must not put the mark outside the grid window.
-bool IsGridCell(const GridPos& p) {
-    return p.row >= GridTop && p.row <= GridBottom && p.col >= GridLeft && p.col <= GridRight &&
-           (p.col - GridLeft) % CellWidth == 0;
-}
-
-// The two-digit number at characters at and at + 1 of DriveAndGrid; 0 when they are
-// missing or not digits.
-int GridNumber(int at) {
-    std::string text = Config.DriveAndGrid.Str();
-    if (int(text.size()) < at + 1) return 0;
-    char a = text[size_t(at - 1)], b = text[size_t(at)];
-    if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
-    return (a - '0') * 10 + (b - '0');
+bool IsGridCell(const GridPosition& p) {
+    return p.Row >= GridTop && p.Row <= GridBottom && p.Col >= GridLeft && p.Col <= GridRight &&
+           (p.Col - GridLeft) % CellWidth == 0;
 }
 
 uint8_t& ColourOf(int choice) {
@@ -92,13 +73,13 @@ void DrawGrid() {
 // One arrow key on the grid: pos and v move together, with the wrap rules of the grid.
 // v may start anywhere (it is the colour's stored value); it comes back to 1..130 at the
 // grid's ends.
-void MoveOnGrid(uint8_t scan, GridPos& pos, int& v) {
+void MoveOnGrid(uint8_t scan, GridPosition& pos, int& v) {
     switch (scan) {
     case ScanDown:
         v++;
-        if (++pos.row > GridBottom) {
-            pos.row = GridTop;
-            pos.col += CellWidth;
+        if (++pos.Row > GridBottom) {
+            pos.Row = GridTop;
+            pos.Col += CellWidth;
         }
         if (v > GridCells) {
             v = 1;
@@ -107,9 +88,9 @@ void MoveOnGrid(uint8_t scan, GridPos& pos, int& v) {
         break;
     case ScanUp:
         v--;
-        if (--pos.row < GridTop) {
-            pos.row = GridBottom;
-            pos.col -= CellWidth;
+        if (--pos.Row < GridTop) {
+            pos.Row = GridBottom;
+            pos.Col -= CellWidth;
         }
         if (v < 1) {
             v = GridCells;
@@ -117,18 +98,18 @@ void MoveOnGrid(uint8_t scan, GridPos& pos, int& v) {
         }
         break;
     case ScanRight:
-        pos.col += CellWidth;
+        pos.Col += CellWidth;
         v += GridRows;
-        if (pos.col > GridRight) {
-            pos.col = GridLeft;
+        if (pos.Col > GridRight) {
+            pos.Col = GridLeft;
             v -= GridCells;
         }
         break;
     case ScanLeft:
-        pos.col -= CellWidth;
+        pos.Col -= CellWidth;
         v -= GridRows;
-        if (pos.col < GridLeft) {
-            pos.col = GridRight;
+        if (pos.Col < GridLeft) {
+            pos.Col = GridRight;
             v += GridCells;
         }
         break;
@@ -138,7 +119,7 @@ void MoveOnGrid(uint8_t scan, GridPos& pos, int& v) {
 
 // The grid for one colour, until Enter or Esc (both keep the colour shown). pos is the
 // remembered cell of the choice, and the cell last left when this returns.
-void PickFromGrid(int choice, GridPos& pos) {
+void PickFromGrid(int choice, GridPosition& pos) {
     SetWindowOptions(WindowNoCursor);
     OpenWindow(6, 2, 15, 32, 0, 15, 2, 1);
     DrawGrid();
@@ -152,14 +133,14 @@ void PickFromGrid(int choice, GridPos& pos) {
     for (;;) {
         colour = uint8_t(v);
         DrawSampleOf(choice, colour);
-        WriteAt(uint8_t(pos.row), uint8_t(pos.col), 15, "[ ]");
-        WriteAt(uint8_t(pos.row), uint8_t(pos.col + 1), colour, "*");
+        WriteAt(uint8_t(pos.Row), uint8_t(pos.Col), 15, "[ ]");
+        WriteAt(uint8_t(pos.Row), uint8_t(pos.Col + 1), colour, "*");
         char key = ReadKey();
         if (key == KeyEnter || key == KeyEsc) break;
         if (key != 0) continue;
         uint8_t scan = uint8_t(ReadKey());
         if (scan != ScanUp && scan != ScanDown && scan != ScanLeft && scan != ScanRight) continue;
-        WriteAt(uint8_t(pos.row), uint8_t(pos.col), colour, " . ");
+        WriteAt(uint8_t(pos.Row), uint8_t(pos.Col), colour, " . ");
         MoveOnGrid(scan, pos, v);
     }
     CloseWindow();
@@ -168,20 +149,17 @@ void PickFromGrid(int choice, GridPos& pos) {
 } // namespace
 
 void ColoursScreen() {
-    // positions[c] is the grid cell remembered for choice c (1..3): DriveAndGrid's
-    // characters 2-13 hold them as six two-digit numbers, row then column.
-    GridPos positions[EditedColours + 1];
-    for (int c = 1; c <= EditedColours; c++) {
-        positions[c] = {GridNumber(4 * c - 2), GridNumber(4 * c)};
-        if (!IsGridCell(positions[c])) positions[c] = {};
-    }
+    // positions[c - MenuChoice] is the grid cell remembered for choice c.
+    GridPositions positions = ConfigGridPositions(Config);
+    for (GridPosition& p : positions)
+        if (!IsGridCell(p)) p = {};
 
     DrawSampleScreen();
     uint8_t choice = MenuChoice;
     for (;;) {
         PickList(choice, 7, 6, 15, 0x70, 0, 15, ChoiceItems, 4, choice);
         if (choice == QuitChoice) break;
-        PickFromGrid(choice, positions[choice]);
+        PickFromGrid(choice, positions[choice - MenuChoice]);
     }
 
     Config.Configured = 1;
@@ -192,13 +170,8 @@ void ColoursScreen() {
         Config.ColourSlots[slot] = MenuChoiceColour;
     Config.ColourSlots[SlotDataField] = DataFieldColour;
 
-    // The drive letter's byte is kept even while the text is empty: before the first
-    // Drive choice it is the 0 of a blank record.
-    std::string grid(1, Config.DriveAndGrid.ch[0]);
-    for (int c = 1; c <= EditedColours; c++)
-        grid += ZeroPad(std::to_string(positions[c].row), 2) +
-                ZeroPad(std::to_string(positions[c].col), 2);
-    Config.DriveAndGrid.Set(grid);
+    // Before the first Drive choice the drive letter stored with the positions is a 0.
+    SetConfigGridPositions(Config, positions);
 
     SaveConfig();
     CloseWindow();

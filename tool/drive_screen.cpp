@@ -5,8 +5,6 @@
 #include "screen/screen_output.h"
 #include "tool/settings_screens.h"
 
-#include <string>
-
 namespace {
 
 const PickListItems DriveItems = {MakeMenuItem(1, " A Drive "), MakeMenuItem(2, " B Drive ")};
@@ -18,9 +16,9 @@ void DriveScreen() {
     WriteAt(7, 23, PromptColour, " Which diskette drive will you use to send  ");
     WriteAt(8, 23, PromptColour, " submissions to OHIP, make a reconciliation ");
     WriteAt(9, 23, PromptColour, " and back-up the data files?                ");
-    uint8_t choice = Config.DriveAndGrid.At(1) == 'B' ? 2 : 1;
+    uint8_t choice = ConfigDriveLetter(Config) == 'B' ? 2 : 1;
     PickList(choice, 7, 6, 15, MenuChoiceColour, 0, 15, DriveItems, 2, choice);
-    // The letter is the whole text: the Colours screen's grid positions go with it.
-    Config.DriveAndGrid.Set(std::string(1, DriveLetters[choice - 1]));
+    // The Colours screen's grid positions go with the old letter.
+    SetConfigDriveLetter(Config, DriveLetters[choice - 1]);
     SaveConfig();
 }

@@ -31,7 +31,7 @@ constexpr CharSet DefaultsEndKeys = [] {
 } // namespace
 
 void UpdaterDriveQuestion() {
-    const char drive = Config.DriveAndGrid.At(1);
+    const char drive = ConfigDriveLetter(Config);
     if (drive == 'A' || drive == 'B') return;
     ClearQuestionArea();
     WriteAt(5, 23, PromptColour, " Which Drive will you use to send  ");
@@ -39,15 +39,15 @@ void UpdaterDriveQuestion() {
     WriteAt(7, 23, PromptColour, " reconciliations?                  ");
     uint8_t choice = 1;
     PickList(drive == 'B' ? 2 : 1, 5, 6, 15, MenuChoiceColour, 0, 15, DriveItems, 2, choice);
-    // The letter becomes the whole text: grid positions stored after it are dropped.
-    Config.DriveAndGrid.Set(choice == 2 ? "B" : "A");
+    // Grid positions stored after the old letter are dropped.
+    SetConfigDriveLetter(Config, choice == 2 ? 'B' : 'A');
     SaveConfig();
     ClearQuestionArea();
 }
 
 void UpdateDefaults() {
-    const char period = Config.ServiceCodeAndPeriod.At(5);
-    if (period == 'C' || period == 'M') return;
+    const std::string period = ConfigBillingPeriod(Config);
+    if (period == "C" || period == "M") return;
     FormSlots slots = PracticeSlots();
     OpenDefaultsForm("[ Updating Defaults ]", slots);
     // Fields 14-16 are shown and go back as they were loaded; only the period is edited.
