@@ -5,20 +5,19 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_copy.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr int HeapOverflowError = 203;
-constexpr size_t CopyBufferBytes = 65521;
 constexpr char FirstTempName[] = "tempfee.001";
 constexpr char SecondTempName[] = "tempfee.002";
 
@@ -27,18 +26,6 @@ constexpr char SecondTempName[] = "tempfee.002";
 void WriteClipped(uint8_t row, uint8_t col, std::string_view s) {
     int room = int(CurrentWindow.InnerWidth) - int(col) + 1;
     if (room > 0) WindowWrite(row, col, s.substr(0, size_t(room)));
-}
-
-// Copies from one handle to the other until a read gives less than a buffer's worth.
-// False on a read error or when the disk takes fewer bytes than were read.
-bool CopyData(DosHandle from, DosHandle to, uint8_t* buffer, uint32_t size) {
-    for (;;) {
-        uint32_t got = 0, written = 0;
-        if (DosRead(from, buffer, size, got) != DosOk) return false;
-        if (got > 0 && (DosWrite(to, buffer, got, written) != DosOk || written != got))
-            return false;
-        if (got < size) return true;
-    }
 }
 
 } // namespace
@@ -62,31 +49,18 @@ double ElapsedSeconds() {
 }
 
 bool CopyFeeFile(std::string_view source, std::string_view target) {
-    const uint32_t size = uint32_t(std::min(CopyBufferBytes, HeapLargest()));
-    auto* buffer = size ? static_cast<uint8_t*>(HeapTake(size)) : nullptr;
-    if (!buffer) RuntimeError(HeapOverflowError);
-
-    DosHandle from = NoHandle;
-    uint32_t stamp = 0;
-    bool ok = DosOpen(source, AccessRead, from) == DosOk && DosGetFileTime(from, stamp) == DosOk;
-    ReplaceFile to;
-    if (ok) {
-        if (int err = BeginReplace(target, to)) {
-            DosClose(from);
-            RuntimeError(err);
-        }
+    // Without a block for the copy the program stops before the diskette is touched.
+    if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
+    const CopyOutcome copy = DosCopyFile(source, target);
+    if (copy.result == CopyResult::TargetNotCreated) RuntimeError(copy.dosError);
+    if (copy.result == CopyResult::NoBuffer) RuntimeError(HeapOverflowError);
+    if (copy.failedAt != CopyStep::OpenSource)
         WriteClipped(1, 4, "Copying Fee File " + UpperStr(source));
-        ok = CopyData(from, to.h, buffer, size) && DosSetFileTime(to.h, stamp) == DosOk;
-        if (ok)
-            ok = CommitReplace(to) == DosOk;
-        else
-            AbandonReplace(to);
-    }
+    // The source was read whole when only its close failed.
+    const bool ok = copy.result == CopyResult::Copied || copy.result == CopyResult::SourceNotClosed;
     // A schedule that was not copied whole must not be processed, and neither must an
     // older copy of it.
     if (!ok) DosDelete(target);
-    if (from != NoHandle) DosClose(from);
-    HeapGive(buffer, size);
     return ok;
 }
 

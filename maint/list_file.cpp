@@ -2,9 +2,9 @@
 
 #include "maint/list_editor.h"
 #include "platform/dos_error.h"
-#include "platform/dos_file.h"
-#include "platform/heap.h"
+#include "platform/file_copy.h"
 #include "platform/runtime.h"
+#include "platform/runtime_errors.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 
@@ -17,8 +17,6 @@ namespace {
 
 constexpr size_t LineReadChars = 80; // a line is read into a string of 80
 constexpr char CtrlZ = 0x1A;
-constexpr int DiskWriteError = 101; // the run time's error for a short write (disk full)
-constexpr size_t CopyBufferBytes = 65521;
 constexpr uint16_t HiddenCursor = 0x2000;
 
 // An entry's Text for a line read: the mark column, then the line cut to what fits.
@@ -69,14 +67,14 @@ template <typename Visit> void ForEachSavedLine(const EntryList& list, Visit vis
         if (!IsDeletedEntry(*n)) visit(n->Text.View().substr(n->Text.Length() > 0 ? 1 : 0));
 }
 
-int CopyData(DosHandle from, DosHandle to, uint8_t* buffer, uint32_t size) {
-    for (;;) {
-        uint32_t got = 0, written = 0;
-        if (int err = DosRead(from, buffer, size, got)) return err;
-        if (got == 0) return DosOk;
-        if (int err = DosWrite(to, buffer, got, written)) return err;
-        if (written < got) return DiskWriteError;
-        if (got < size) return DosOk;
+// The copy's outcome as the list editors report it: the DOS error of the call that failed,
+// or the run time's own number where DOS gives none.
+int CopyError(const CopyOutcome& copy) {
+    switch (copy.result) {
+    case CopyResult::Copied: return DosOk;
+    case CopyResult::NoBuffer: return HeapOverflowError;
+    case CopyResult::DiskFull: return copy.dosError ? copy.dosError : DiskWriteError;
+    default: return copy.dosError;
     }
 }
 
@@ -140,27 +138,7 @@ bool IsMissingSource(int copyResult) {
 }
 
 int CopyListFile(std::string_view source, std::string_view target) {
-    DosHandle from = NoHandle;
-    if (int err = DosOpen(source, AccessRead, from)) return err;
-    uint32_t stamp = 0;
-    int err = DosGetFileTime(from, stamp);
-    ReplaceFile to;
-    if (!err) err = BeginReplace(target, to);
-    if (err) {
-        DosClose(from);
-        return err;
-    }
-    uint32_t size = uint32_t(std::min(CopyBufferBytes, HeapLargest()));
-    auto* buffer = size ? static_cast<uint8_t*>(HeapTake(size)) : nullptr;
-    err = buffer ? CopyData(from, to.h, buffer, size) : HeapOverflowError;
-    if (buffer) HeapGive(buffer, size);
-    if (!err) err = DosSetFileTime(to.h, stamp);
-    if (err)
-        AbandonReplace(to);
-    else
-        err = CommitReplace(to);
-    int closeErr = DosClose(from);
-    return err ? err : closeErr;
+    return CopyError(DosCopyFile(source, target));
 }
 
 void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t frameColour,
