@@ -9,13 +9,13 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_copy.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 #include "updater/updater.h"
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -24,12 +24,6 @@ constexpr char DiagnosisListFile[] = "KORA.DX";
 constexpr uint16_t HiddenCursor = 0x2000;
 constexpr uint16_t CopyingAttr = 0x8F; // blinking white
 constexpr uint16_t DoneAttr = 0x0F;
-
-// The copy buffer: one heap block for all three files.
-struct CopyBuffer {
-    uint8_t* bytes = nullptr;
-    size_t size = 0;
-};
 
 std::string SourcePath(std::string_view name) {
     return std::string(1, SourceDrive) + ":\\" + std::string(name);
@@ -57,58 +51,23 @@ bool SourceHasFiles() {
     return true;
 }
 
-// A failure that stops the update: the temporary copy is removed first, so that nothing
-// but the installed files stays behind, and the source is closed.
-[[noreturn]] void StopCopy(int err, DosHandle source, ReplaceFile& target) {
-    AbandonReplace(target);
-    DosClose(source);
-    RuntimeError(err);
-}
-
 // Copies one file from the source drive; false when the disk filled, in which case the
-// installed file is left as it was.
-bool CopyProgramFile(std::string_view name, uint8_t row, const CopyBuffer& buffer) {
-    DosHandle source = NoHandle;
-    CheckIo(DosOpen(SourcePath(name), AccessRead, source));
+// installed file is left as it was. Any other failure stops the program; the temporary
+// copy is gone by then, so nothing but the installed files stays behind.
+bool CopyProgramFile(std::string_view name, uint8_t row) {
     CurrentWindow.TextAttr = CopyingAttr;
     WindowWrite(row, 10, "Copying");
     PresentScreen();
-
-    ReplaceFile target;
-    if (int err = BeginReplace(name, target)) {
-        DosClose(source);
-        RuntimeError(err);
-    }
-    bool full = false;
-    for (;;) {
-        uint32_t got = 0, written = 0;
-        if (int err = DosRead(source, buffer.bytes, uint32_t(buffer.size), got))
-            StopCopy(err, source, target);
-        if (got == 0) break;
-        if (int err = DosWrite(target.h, buffer.bytes, got, written)) StopCopy(err, source, target);
-        // A short write is a full disk: the copy would be shorter than its source.
-        if (written < got) {
-            full = true;
-            break;
-        }
-    }
-    if (full) {
-        AbandonReplace(target);
-        CheckIo(DosClose(source));
-        return false;
-    }
     // The copy carries the source's date and time, as every copy of these programs does.
-    uint32_t stamp = 0;
-    if (int err = DosGetFileTime(source, stamp)) StopCopy(err, source, target);
-    if (int err = DosSetFileTime(target.h, stamp)) StopCopy(err, source, target);
-    if (int err = DosClose(source)) {
-        AbandonReplace(target);
-        RuntimeError(err);
+    CopyOptions options;
+    options.maxBuffer = uint32_t(CopyBufferSize);
+    const CopyOutcome copy = DosCopyFile(SourcePath(name), name, options);
+    switch (copy.result) {
+    case CopyResult::Copied: return true;
+    case CopyResult::DiskFull: return false;
+    case CopyResult::NoBuffer: RuntimeError(HeapOverflowError);
+    default: RuntimeError(copy.dosError);
     }
-    int err = CommitReplace(target);
-    if (err == DosDiskFull) return false;
-    CheckIo(err);
-    return true;
 }
 
 } // namespace
@@ -125,12 +84,9 @@ bool UpdateProgramFiles(std::string& notCopied) {
     notCopied.clear();
     SetCursorShape(HiddenCursor);
     ClearWindow();
-    CopyBuffer buffer;
-    buffer.size = std::min(CopyBufferSize, HeapLargest());
-    buffer.bytes = buffer.size ? static_cast<uint8_t*>(HeapTake(buffer.size)) : nullptr;
     // Without a block there is nothing to copy through: an empty copy must never pass
-    // for the program.
-    if (!buffer.bytes) RuntimeError(HeapOverflowError);
+    // for the program. Each copy takes the largest block up to CopyBufferSize.
+    if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
 
     WindowWrite(2, 12, "Updating program files ");
     WindowWrite(3, 12, "~~~~~~~~~~~~~~~~~~~~~~");
@@ -144,7 +100,7 @@ bool UpdateProgramFiles(std::string& notCopied) {
             const uint8_t row = uint8_t(4 + i);
             // The diagnosis list holds the practice's own entries once installed.
             bool keep = name == DiagnosisListFile && ProductHasFile(DiagnosisListFile);
-            if (!keep && !CopyProgramFile(name, row, buffer)) {
+            if (!keep && !CopyProgramFile(name, row)) {
                 notCopied = name;
                 copiedAll = false;
                 break;
@@ -153,6 +109,5 @@ bool UpdateProgramFiles(std::string& notCopied) {
             WindowWrite(row, 10, "  OK   ");
         }
     }
-    HeapGive(buffer.bytes, buffer.size);
     return copiedAll;
 }
