@@ -4,7 +4,7 @@
 #include "db/status_report.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/heap.h"
+#include "platform/file_copy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +25,12 @@ constexpr char FuncSeek = 'B';
 constexpr char FuncDuplicate = 'E';
 constexpr char FuncRename = 'V';
 constexpr char FuncCommit = 'h';
+constexpr char FuncFileTime = 'W';
 
 constexpr size_t MaxNameArgument = 128;
-constexpr size_t CopyBufferMax = 63488;
-constexpr size_t CopyBufferUnit = 2048;
+// The engine's copies are dated when made, as they always were: only the data moves. Its
+// buffer is the largest free block up to 63488 bytes in whole units of 2048.
+constexpr CopyOptions EngineCopy = {63488, 2048, false};
 constexpr int32_t FillBlock = 1024;
 
 // The DOS check, run after every DOS call before its result is looked at: a drive that
@@ -63,6 +65,43 @@ bool Report(int err, char func, std::initializer_list<std::pair<int, int16_t>> m
     return false;
 }
 
+// The mappings of the calls that FileCopy makes too.
+bool ReportOpen(int err) {
+    return Report(err, FuncOpen,
+                  {{DosFileNotFound, DbErrNotFound},
+                   {DosPathNotFound, DbErrNotFound},
+                   {DosTooManyOpenFiles, DbErrTooManyFiles},
+                   {DosInvalidAccess, DbErrAccessDenied}});
+}
+bool ReportCreate(int err) {
+    return Report(err, FuncCreate,
+                  {{DosPathNotFound, DbErrNoPath}, {DosTooManyOpenFiles, DbErrTooManyFiles}});
+}
+bool ReportHandleCall(int err, char func) {
+    return Report(err, func, {{DosInvalidHandle, DbErrBadHandle}});
+}
+
+// A copy's outcome in the engine's codes, each failed call reported as the engine's own
+// call of that kind would report it.
+bool ReportCopy(const CopyOutcome& copy) {
+    switch (copy.failedAt) {
+    case CopyStep::None: return true;
+    case CopyStep::OpenSource: return ReportOpen(copy.dosError);
+    case CopyStep::BeginTarget: return ReportCreate(copy.dosError);
+    case CopyStep::TakeBuffer: FailWith(DbErrCopyBuffer); return false;
+    case CopyStep::Read: return ReportHandleCall(copy.dosError, FuncRead);
+    case CopyStep::Write:
+        if (!ReportHandleCall(copy.dosError, FuncWrite)) return false;
+        FailWith(DbErrShortWrite);
+        return false;
+    case CopyStep::GetDate:
+    case CopyStep::SetDate: return ReportHandleCall(copy.dosError, FuncFileTime);
+    case CopyStep::Commit:
+    case CopyStep::CloseSource: return ReportHandleCall(copy.dosError, FuncClose);
+    }
+    return false;
+}
+
 std::string_view Cut(std::string_view s, size_t n) {
     return s.substr(0, std::min(s.size(), n));
 }
@@ -93,23 +132,14 @@ bool FileExists(DosFile& f) {
 
 bool FileCreate(DosFile& f) {
     DosHandle h = NoHandle;
-    int err = DosCreate(f.name, h);
-    if (!Report(err, FuncCreate,
-                {{DosPathNotFound, DbErrNoPath}, {DosTooManyOpenFiles, DbErrTooManyFiles}}))
-        return false;
+    if (!ReportCreate(DosCreate(f.name, h))) return false;
     f.handle = h;
     return true;
 }
 
 bool FileOpen(DosFile& f) {
     DosHandle h = NoHandle;
-    int err = DosOpen(f.name, AccessReadWrite, h);
-    if (!Report(err, FuncOpen,
-                {{DosFileNotFound, DbErrNotFound},
-                 {DosPathNotFound, DbErrNotFound},
-                 {DosTooManyOpenFiles, DbErrTooManyFiles},
-                 {DosInvalidAccess, DbErrAccessDenied}}))
-        return false;
+    if (!ReportOpen(DosOpen(f.name, AccessReadWrite, h))) return false;
     f.handle = h;
     return true;
 }
@@ -239,43 +269,9 @@ bool FileCopy(std::string_view source, std::string_view target, bool moveIt) {
     DosFile from, to;
     SetFileName(from, source);
     SetFileName(to, target);
-    if (!FileOpen(from)) return false;
-    if (!FileCreate(to)) {
-        CloseQuietly(from);
-        return false;
-    }
-
-    size_t largest = HeapLargest();
-    size_t size =
-        largest > CopyBufferMax - 1 ? CopyBufferMax : largest / CopyBufferUnit * CopyBufferUnit;
-    void* buffer = size >= CopyBufferUnit ? HeapTake(size) : nullptr;
-    if (!buffer) {
-        FailWith(DbErrCopyBuffer);
-        CloseQuietly(from);
-        CloseQuietly(to);
-        return false;
-    }
-
-    bool ok = true;
-    for (;;) {
-        uint16_t got = 0;
-        if (!FileRead(from, buffer, uint16_t(size), got)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        if (!FileWrite(to, buffer, got)) {
-            ok = false;
-            break;
-        }
-    }
-    HeapGive(buffer, size);
-    if (ok) ok = FileClose(from);
-    if (ok) ok = FileClose(to);
-    if (!ok) {
-        CloseQuietly(from);
-        CloseQuietly(to);
-        return false;
-    }
+    // A drive found not ready since the last check fails the copy before it starts, as
+    // it failed the first call of a copy made call by call.
+    if (!DriveWasReady(DosOk)) return false;
+    if (!ReportCopy(DosCopyFile(from.name, to.name, EngineCopy))) return false;
     return !moveIt || FileErase(from);
 }

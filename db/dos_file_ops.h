@@ -56,7 +56,9 @@ bool FileFillAt(DosFile& f, int32_t pos, int32_t count);
 
 // Copies source to target (replacing it) through a heap buffer of up to 63488 bytes
 // (DbErrCopyBuffer when not even 2048 can be had); moveIt erases the source afterwards.
-// On a failure both files are closed and the source always stays.
+// The copy is written under a temporary name beside target and renamed over it once
+// complete (platform/file_copy.h): on a failure both files are closed, the source always
+// stays and target is as it was, unless only the close of the source failed.
 bool FileCopy(std::string_view source, std::string_view target, bool moveIt);
 
 // Closes the file if it is open, leaving the status as it was: the clean-up on the way
