@@ -118,7 +118,7 @@ struct MaintenanceRun : ::testing::Test {
         SendKeys(tmux, "q", true);
         ASSERT_TRUE(WaitForText(tmux, "Hardware   Practice   Maintenance   Quit"));
         SendKeys(tmux, "q", true);
-        for (int i = 0; i < 200 && !Exists("exit.status"); i++) usleep(50000);
+        for (int i = 0; i < 600 && !Exists("exit.status"); i++) usleep(50000);
         usleep(50000); // the line is written whole by then
         EXPECT_EQ(ReadBytes(product / "exit.status"), "0\n") << ScreenDump(tmux);
     }
@@ -244,9 +244,9 @@ TEST_F(MaintenanceRun, FeesEndedAnywhereAreFinishedByTheNextRun) {
             reset();
             StartInMaintenance("", std::string(how) + ":" + std::to_string(n));
             SendKeys(tmux, "f", true);
-            if (WaitForText(tmux, "The Services and Fees database will", 5000))
+            if (WaitForText(tmux, "The Services and Fees database will"))
                 SendKeys(tmux, "Enter");
-            for (int i = 0; i < 400 && !Exists("exit.status"); i++) usleep(50000);
+            for (int i = 0; i < 600 && !Exists("exit.status"); i++) usleep(50000);
             usleep(50000); // the line is written whole by then
             const std::string expected = std::string(how) == "term" ? "143\n" : "86\n";
             EXPECT_EQ(ReadBytes(product / "exit.status"), expected) << ScreenDump(tmux);

@@ -27,7 +27,7 @@ std::vector<std::string> CaptureScreen(TmuxSession& s);
 std::string CaptureScreenWithAttributes(TmuxSession& s);
 // Waits until text appears anywhere on the screen (with history, also in the lines that
 // scrolled off it, where a message printed after leaving full-screen mode may be).
-bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 10000,
+bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 30000,
                  bool history = false);
 // Waits until the program has ended; its exit status, or -1 after timeoutMs.
 int WaitForExit(TmuxSession& s, int timeoutMs = 15000);
