@@ -112,6 +112,13 @@ void ClearRecordedBeeps() {
     g_console.beeps.clear();
 }
 
+void ResetConsole() {
+    const bool headless = g_console.headless;
+    g_console = ConsoleState{};
+    g_console.headless = headless;
+    ResetHeadlessScript({});
+}
+
 std::string ReadLineInput(unsigned maxLen, uint8_t attr) {
     constexpr int Cells = VideoRows * VideoCols;
     int start = (HardwareCursorRow() - 1) * VideoCols + (HardwareCursorCol() - 1);

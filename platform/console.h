@@ -24,6 +24,9 @@ struct BeepRecord {
 };
 const std::vector<BeepRecord>& RecordedBeeps();
 void ClearRecordedBeeps();
+// Test support: no key pending, no beep recorded, an empty key script. Headless mode,
+// once started, stays.
+void ResetConsole();
 
 // The console's line input at the hardware cursor: echo, Backspace, Enter; at most
 // maxLen characters. Written with attr into the video memory.

@@ -161,6 +161,11 @@ void LoadDriveTable() {
     }
 }
 
+void ResetDrives() {
+    for (std::string& root : driveRoots) root.clear();
+    driveTableLoaded = false;
+}
+
 std::string DriveRoot(char letter) {
     EnsureDriveTable();
     int i = DriveIndex(letter);

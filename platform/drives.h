@@ -8,6 +8,9 @@
 
 // Reads the drive table from the environment again (tests change the variables).
 void LoadDriveTable();
+// Test support: forgets the table, MapDrive's mappings among it; the next use reads the
+// environment.
+void ResetDrives();
 // Host directory that is the root of the drive letter ('A'..'Z', any case); empty when
 // the drive is not mapped or its directory is missing (not ready).
 std::string DriveRoot(char letter);

@@ -20,6 +20,11 @@ void StartFileCallRecord() {
     recording = true;
 }
 
+void ResetFileCallRecord() {
+    recording = false;
+    lines.clear();
+}
+
 std::vector<std::string> TakeFileCallRecord() {
     recording = false;
     std::vector<std::string> taken;

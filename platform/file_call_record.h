@@ -21,6 +21,8 @@
 
 // Starts a new record (an earlier one is dropped).
 void StartFileCallRecord();
+// Test support: not recording, nothing recorded.
+void ResetFileCallRecord();
 // The lines recorded since the start, oldest first; recording ends.
 std::vector<std::string> TakeFileCallRecord();
 

@@ -6,7 +6,8 @@
 
 // Until InitVideo points it at the video memory the target holds no cells, so an early
 // write is dropped rather than sent through a null buffer.
-ScreenTarget Screen = {VideoRows, VideoCols, 0, false, 0, 0, nullptr};
+constexpr ScreenTarget NoTarget = {VideoRows, VideoCols, 0, false, 0, 0, nullptr};
+ScreenTarget Screen = NoTarget;
 uint16_t NormalCursor = BiosStartCursor;
 
 namespace {
@@ -81,6 +82,11 @@ void ForEachRectCell(int row, int col, int rows, int cols, CopyCell copy) {
 }
 
 } // namespace
+
+void ResetScreenOutput() {
+    Screen = NoTarget;
+    NormalCursor = BiosStartCursor;
+}
 
 void InitVideo() {
     // There is no BIOS to ask: the display is a 25 x 80 text screen, in colour or

@@ -46,6 +46,9 @@ extern uint16_t NormalCursor;
 // cursor its start-up shape. Runs once before any other screen operation; running it
 // again (as the tests do) starts the video state afresh.
 void InitVideo();
+// Test support: Screen and NormalCursor as they are before InitVideo (no target: writes
+// are dropped until InitVideo runs again).
+void ResetScreenOutput();
 
 void WriteAt(uint8_t row, uint8_t col, uint16_t attr, std::string_view s);
 // Centres s between colA and colB; an odd spare cell falls on the right.

@@ -93,7 +93,7 @@ TEST_F(LoadConfigTest, ColoursFollowTheScheme) {
     } cases[] = {{1, fixed}, {2, stored}, {0, fixed}, {3, fixed}, {255, fixed}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.scheme));
-        ResetAll();
+        ResetEverything();
         ConfigRecord r;
         r.ColourScheme = c.scheme;
         std::memcpy(r.ColourSlots, stored, 8);
@@ -121,7 +121,7 @@ TEST_F(LoadConfigTest, DamagedRecordReadsWithinItsFields) {
 TEST_F(LoadConfigTest, ShortFileStopsWithReadBeyondEndAndIsKept) {
     for (size_t size : {size_t(0), size_t(100), size_t(271)}) {
         SCOPED_TRACE(size);
-        ResetAll();
+        ResetEverything();
         const std::string bytes(size, '\x33');
         WriteBytes(dir / "KORA.CFG", bytes);
         EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(100),
@@ -147,7 +147,7 @@ TEST_F(LoadConfigTest, EveryFailedFileCallStops) {
         SCOPED_TRACE("existing file");
         ExpectEveryFileFailureStops(
             [&] {
-                ResetAll();
+                ResetEverything();
                 WriteBytes(dir / "KORA.CFG", bytes);
             },
             [] { LoadConfig(); });
@@ -157,7 +157,7 @@ TEST_F(LoadConfigTest, EveryFailedFileCallStops) {
         SCOPED_TRACE("missing file");
         ExpectEveryFileFailureStops(
             [&] {
-                ResetAll();
+                ResetEverything();
                 std::filesystem::remove(dir / "KORA.CFG");
             },
             [] { LoadConfig(); });
@@ -197,7 +197,7 @@ TEST_F(SaveConfigTest, SaveWritesOnlyTheRecord) {
 TEST_F(SaveConfigTest, EveryFailedFileCallStops) {
     const std::string bytes = ConfiguredFile(SampleRecord());
     const auto open = [&] {
-        ResetAll();
+        ResetEverything();
         WriteBytes(dir / "KORA.CFG", bytes);
         LoadConfig();
     };
@@ -230,7 +230,7 @@ TEST_F(StampConfigTest, DateNeverMovesBackwards) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ResetAll();
+        ResetEverything();
         WriteBytes(dir / "KORA.CFG", ConfiguredFile(SampleRecord()));
         SetFileStamp(dir / "KORA.CFG", loaded);
         LoadConfig();

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include <algorithm>
 #include <cctype>
@@ -18,16 +19,8 @@ class ConfigFileFixture : public testing::Test {
   protected:
     TempDir dir;
 
-    void SetUp() override { ResetAll(); }
-    void TearDown() override { ResetAll(); }
-
-    static void ResetAll() {
-        ResetServiceCodes();
-        ResetConfigFile();
-        ResetDosFiles();
-        ClearFileFault();
-        ClearFixedClock();
-    }
+    void SetUp() override { ResetEverything(); }
+    void TearDown() override { ResetEverything(); }
 
     // The configuration file as the directory spells it, or "" when there is none.
     std::string CfgName() const {

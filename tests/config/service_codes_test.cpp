@@ -115,13 +115,13 @@ TEST_F(ServiceCodesTest, MissingFileStops) {
 TEST_F(ServiceCodesTest, EveryFailedFileCallStops) {
     ExpectEveryFileFailureStops(
         [&] {
-            ResetAll();
+            ResetEverything();
             WriteBytes(dir / "KORA.CFG", std::string(272, '\0'));
         },
         [] { AppendBuiltInCodes(); }, 8);
     ExpectEveryFileFailureStops(
         [&] {
-            ResetAll();
+            ResetEverything();
             WriteBytes(dir / "KORA.CFG", std::string(1288, '\0'));
             OpenCodeView();
         },
@@ -140,7 +140,7 @@ TEST_F(ServiceCodesTest, NewCodeGoesToTheEnd) {
     } cases[] = {{1288, 1288}, {272, 273}, {0, 273}, {280, 280}, {1290, 1288}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        ResetAll();
+        ResetEverything();
         std::string bytes(c.size, '\x41');
         WriteBytes(dir / "KORA.CFG", bytes);
         OpenCodeView();

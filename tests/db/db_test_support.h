@@ -16,6 +16,7 @@
 #include "platform/fault.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -49,21 +50,11 @@ class EngineTest : public ::testing::Test {
   protected:
     TempDir dir;
     void SetUp() override {
-        ResetRuntime();
-        ResetDosFiles();
-        ClearFileFault();
-        SetHeapBudget(DefaultHeapBudget);
-        ResetDbEngine();
+        ResetEverything();
         DbInit();
         ASSERT_EQ(DbInitBuffers(FloorFor(BufferCount())), BufferCount());
     }
-    void TearDown() override {
-        ClearFileFault();
-        ResetDbEngine();
-        ResetDosFiles();
-        ResetRuntime();
-        SetHeapBudget(DefaultHeapBudget);
-    }
+    void TearDown() override { ResetEverything(); }
     virtual int BufferCount() const { return 12; }
 
     // Creates a database and leaves it open, failing the test when that does not work.

@@ -136,15 +136,6 @@ const KeySpec Shape = Keys({{Key1Capacity, 0}, {Key2Capacity, 0}});
 
 class RebuildFixture : public EngineTest {
   protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        ResetRebuildState();
-    }
-    void TearDown() override {
-        ResetRebuildState();
-        EngineTest::TearDown();
-    }
-
     void Rebuild(const std::string& name = "D", const KeySpec& shape = Shape) {
         DbRebuild(name, Length, 2, shape, TestKey);
     }

@@ -42,15 +42,8 @@ class FeeUpdateTest : public MaintToolTest {
   protected:
     void SetUp() override {
         MaintToolTest::SetUp();
-        ResetFeeUpdate();
-        ResetRebuildState();
         // As KORATOOL's start-up: the page buffers may take 30000 bytes.
         ASSERT_GE(DbInitBuffers(int32_t(HeapFree() - 30000)), 8);
-    }
-    void TearDown() override {
-        ResetFeeUpdate();
-        ResetRebuildState();
-        MaintToolTest::TearDown();
     }
 
     static ServfeeRecord Record(const ServfeeRow& row) {

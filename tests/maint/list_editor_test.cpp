@@ -16,6 +16,7 @@
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,18 +78,12 @@ class ListEditorTest : public testing::Test {
     EntryList list; // for the editor run on its own
 
     void SetUp() override {
-        ResetAll();
+        ResetEverything();
         StartScreen();
     }
     void TearDown() override {
         FreeEntryList(list);
-        ResetAll();
-    }
-    static void ResetAll() {
-        ResetWindows();
-        ResetDosFiles();
-        ClearFileFault();
-        SetHeapBudget(DefaultHeapBudget);
+        ResetEverything();
     }
     // The screen as the Maintenance menu leaves it: KORATOOL's main window on rows 4-22.
     static void StartScreen() {

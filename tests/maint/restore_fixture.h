@@ -5,7 +5,6 @@
 #pragma once
 #include "config/config_file.h"
 #include "db/db.h"
-#include "db/db_init.h" // ResetDbEngine
 #include "demo/pack_bytes.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -18,6 +17,7 @@
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ class MaintToolTest : public testing::Test {
     TempDir diskette{false}; // drive A:
 
     void SetUp() override {
-        ResetAll();
+        ResetEverything();
         setenv("KORA_DRIVE_A", diskette.path.c_str(), 1);
         LoadDriveTable();
         DbInit();
@@ -75,21 +75,12 @@ class MaintToolTest : public testing::Test {
         OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5); // the main window
     }
     void TearDown() override {
-        ResetAll();
+        ResetEverything();
         unsetenv("KORA_DRIVE_A");
         LoadDriveTable();
     }
-    static void ResetAll() {
-        ResetWindows();
-        ResetConfigFile();
-        ResetDbEngine();
-        ResetRuntime(); // DbInit adds its exit procedure at every set-up
-        ResetDosFiles();
-        ClearFileFault();
-        ClearFixedClock();
-        ClearRecordedBeeps();
-        SetHeapBudget(DefaultHeapBudget);
-    }
+    // What the crash tests call between one interrupted run and the next.
+    static void ResetAll() { ResetEverything(); }
 
     // Drive A: with no diskette: its directory is gone.
     void RemoveDiskette() {

@@ -3,6 +3,7 @@
 #include "platform/keys.h"
 #include "platform/presenter.h"
 #include "platform/video.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,10 @@ using namespace std::string_literals;
 class HeadlessConsole : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         StartHeadless();
     }
+    void TearDown() override { ResetEverything(); }
 
     static void WriteText(int row, int col, const std::string& text, uint8_t attr) {
         uint8_t* cell = VideoMemory() + ((row - 1) * VideoCols + (col - 1)) * 2;

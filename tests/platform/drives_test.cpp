@@ -2,6 +2,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/runtime.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/drive_env.h"
@@ -21,6 +22,7 @@ struct DrivesTest : ::testing::Test {
     TempDir tmp;
     std::string c = tmp / "c", a = tmp / "a";
     void SetUp() override {
+        ResetEverything();
         fs::create_directories(c + "/KORA/Sub");
         fs::create_directories(a);
         WriteBytes(c + "/KORA/Kora.Cfg", "cfg");
@@ -28,14 +30,13 @@ struct DrivesTest : ::testing::Test {
         setenv("KORA_DRIVE_C", c.c_str(), 1);
         setenv("KORA_DRIVE_A", a.c_str(), 1);
         LoadDriveTable();
-        ResetRuntime();
         notReadyCalls = 0;
         SetCriticalErrorHandler(CountNotReady);
     }
     void TearDown() override {
+        ResetEverything();
         ClearDriveVariables();
         LoadDriveTable();
-        ResetRuntime();
     }
     std::string Resolve(std::string_view dos, int expected = DosOk) {
         std::string host;

@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/runtime.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/drive_env.h"
@@ -24,6 +25,7 @@ struct FilesTest : ::testing::Test {
     TempDir tmp;
     std::string c = tmp / "c", a = tmp / "a";
     void SetUp() override {
+        ResetEverything();
         fs::create_directories(c + "/SUBDIR");
         fs::create_directories(a);
         ClearDriveVariables();
@@ -31,16 +33,11 @@ struct FilesTest : ::testing::Test {
         setenv("KORA_DRIVE_A", a.c_str(), 1);
         LoadDriveTable();
         fs::current_path(c);
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
         notReadyCalls = 0;
         SetCriticalErrorHandler(CountNotReady);
     }
     void TearDown() override {
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
+        ResetEverything();
         ClearDriveVariables();
         LoadDriveTable();
     }

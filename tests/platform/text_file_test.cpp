@@ -3,6 +3,7 @@
 #include "platform/fault.h"
 #include "platform/runtime.h"
 #include "platform/text_file.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
@@ -15,15 +16,8 @@ namespace {
 
 struct TextFileTest : ::testing::Test {
     TempDir tmp;
-    void SetUp() override {
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-    }
-    void TearDown() override {
-        ResetDosFiles();
-        ClearFileFault();
-    }
+    void SetUp() override { ResetEverything(); }
+    void TearDown() override { ResetEverything(); }
     // Every line of the file as TextEof and TextReadLine give them.
     std::vector<std::string> ReadAll(const std::string& bytes, size_t maxChars = 255) {
         WriteBytes(tmp / "T.TXT", bytes);

@@ -5,6 +5,7 @@
 #include "platform/video.h"
 #include "screen/forms.h"
 #include "screen/screen_output.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,11 @@ class LineEditor : public ::testing::Test {
     static constexpr uint8_t Row = 10, Col = 20, Attr = 0x70;
 
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
         StartHeadless();
-        ClearRecordedBeeps();
     }
+    void TearDown() override { ResetEverything(); }
 
     // Edits slot with the keys, which must all be read. The row is dotted first, so that
     // the field cells show exactly what the editor wrote.

@@ -6,6 +6,7 @@
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,9 @@ std::string Cells(int row, int col, int n) {
 class PickListTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
         StartHeadless();
-        ClearRecordedBeeps();
-        ResetWindows();
         InitWindows(0, true);
         // A screen where every cell differs from its neighbours, so that a cell put back
         // wrong shows.
@@ -60,10 +59,7 @@ class PickListTest : public ::testing::Test {
                         std::string(1, char('A' + (row + col) % 26)));
         before = ScreenCells();
     }
-    void TearDown() override {
-        SetHeapBudget(DefaultHeapBudget);
-        ResetWindows();
-    }
+    void TearDown() override { ResetEverything(); }
 
     // Runs the list to its choice; all keys must be read.
     uint8_t Pick(uint8_t selected, const PickListItems& items, uint8_t count,

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/video.h"
+#include "tests/support/reset_all.h"
 
 namespace {
 
@@ -27,9 +28,10 @@ void PaintPattern() {
 class ScreenOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
     }
+    void TearDown() override { ResetEverything(); }
 };
 
 TEST_F(ScreenOutputTest, InitVideoPointsTheTargetAtTheVideoMemory) {

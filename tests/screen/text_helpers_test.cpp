@@ -1,6 +1,7 @@
 #include "screen/text_helpers.h"
 
 #include "platform/clock.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(NumToText, RightAlignedAndNeverCut) {
 
 class ClockHelpers : public ::testing::Test {
   protected:
-    void TearDown() override { ClearFixedClock(); }
+    void TearDown() override { ResetEverything(); }
     void FixDate(uint16_t year, uint8_t month, uint8_t day) {
         DosClock c;
         c.year = year;

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/video.h"
+#include "tests/support/reset_all.h"
 
 namespace {
 
@@ -60,18 +61,15 @@ void RecordError(uint8_t code) {
 class WindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
-        ResetWindows();
-        SetHeapBudget(DefaultHeapBudget);
         heapAtStart = HeapInUse();
         InitWindows(0, true);
         g_errors.clear();
         WindowErrorHook = RecordError;
     }
     void TearDown() override {
-        ResetWindows();
-        SetHeapBudget(DefaultHeapBudget);
+        ResetEverything();
         EXPECT_EQ(HeapInUse(), heapAtStart) << "save buffers not given back";
     }
     size_t heapAtStart = 0;

@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include "tool/koratool.h"
 #include "tool/menu_bar.h"
@@ -25,11 +26,10 @@ constexpr uint8_t Hot = 0x70, Normal = 0x07, Selected = 0x1F;
 
 struct MenuBarTest : ::testing::Test {
     void SetUp() override {
-        ResetVideo();
-        ResetWindows();
+        ResetEverything();
         InitVideo();
-        ClearRecordedBeeps();
     }
+    void TearDown() override { ResetEverything(); }
     // Runs the main bar from item 1 with the keys; returns the choice.
     uint8_t Run(const std::string& keys, uint8_t selected = 1) {
         StartHeadless(keys);
@@ -93,10 +93,7 @@ TEST_F(MenuBarTest, SameHotLetterAlwaysGivesTheFirstItem) {
 struct MenuLoopTest : ::testing::Test {
     TempDir dir;
     void SetUp() override {
-        ResetVideo();
-        ResetWindows();
-        ResetDosFiles();
-        ResetConfigFile();
+        ResetEverything();
         InitVideo();
         std::string cfg(272, '\0');
         cfg[0] = 1;
@@ -108,8 +105,7 @@ struct MenuLoopTest : ::testing::Test {
     }
     void TearDown() override {
         CloseConfig();
-        ResetWindows();
-        ClearFixedClock();
+        ResetEverything();
     }
 };
 

@@ -14,6 +14,7 @@
 #include "screen/forms.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,26 +49,14 @@ class SettingsScreenTest : public testing::Test {
     TempDir dir;
 
     void SetUp() override {
-        ResetAll();
+        ResetEverything();
         ResetVideo();
         InitVideo();
         StartHeadless();
         InitWindows(0, true);
         UseFormColours(&PromptColour, &HotLetterColour);
     }
-    void TearDown() override { ResetAll(); }
-
-    static void ResetAll() {
-        ResetWindows();
-        ResetServiceCodes();
-        ResetConfigFile();
-        ResetDosFiles();
-        ResetFormColours();
-        ClearFileFault();
-        ClearFixedClock();
-        ClearRecordedBeeps();
-        SetHeapBudget(DefaultHeapBudget);
-    }
+    void TearDown() override { ResetEverything(); }
 
     // Writes record as KORA.CFG (followed by tail) and loads it as KORATOOL's start-up does.
     void StartWith(const ConfigRecord& record, const std::string& tail = "") {

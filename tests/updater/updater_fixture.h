@@ -15,6 +15,7 @@
 #include "screen/forms.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/update_fault_point.h"
 #include "updater/updater.h"
@@ -55,7 +56,7 @@ class UpdaterTest : public testing::Test {
         setenv("KORA_DRIVE_A", driveA.path.c_str(), 1);
         setenv("KORA_DRIVE_C", driveC.path.c_str(), 1);
         LoadDriveTable();
-        ResetAll();
+        ResetEverything();
         ResetVideo();
         InitVideo();
         StartHeadless();
@@ -69,29 +70,17 @@ class UpdaterTest : public testing::Test {
         WriteConfig(PlainRecord());
     }
     void TearDown() override {
-        ResetAll();
+        ResetEverything();
         std::filesystem::current_path(startDir);
         unsetenv("KORA_DRIVE_A");
         unsetenv("KORA_DRIVE_C");
         LoadDriveTable();
     }
 
-    static void ResetAll() {
-        ResetWindows();
-        ResetServiceCodes();
-        ResetConfigFile();
-        ResetDosFiles();
-        ResetFormColours();
-        ClearFileFault();
-        ClearRecordedBeeps();
-        SetHeapBudget(DefaultHeapBudget);
-        ResetUpdater();
-    }
-
     // Back to the state before a session, the files as they are: for a test that runs
     // several sessions.
     void RestartSession() {
-        ResetAll();
+        ResetEverything();
         std::filesystem::current_path(startDir);
         ResetVideo();
         InitVideo();
