@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -26,9 +24,6 @@ struct EditorRun {
     ScrollView View;
     EntryList* List = nullptr;
     int MarkCount = 0; // entries with Marked set
-    // Set once some Text may be longer than Width: an entry added with F4, or a deletion
-    // in a list narrower than " Deleted". Such Texts are drawn cut to the window.
-    bool LongTexts = false;
 };
 
 void SetMarkColumn(ListNode& entry, char mark) {
@@ -48,7 +43,6 @@ std::string DeletedText(char mark, int width) {
 void Delete(EditorRun& r, ListNode& entry, char mark) {
     entry.Saved = entry.Text;
     entry.Text.Set(DeletedText(mark, r.View.Width));
-    if (entry.Text.Length() > r.View.Width) r.LongTexts = true;
 }
 
 void DeleteEntries(EditorRun& r) {
@@ -99,31 +93,11 @@ void AddEntry(EditorRun& r, const ListEditorForm& form, uint16_t frameColour) {
     if (!entry) return;
     if (entry->Text.Length() < r.View.Width)
         entry->Text.Set(PadRight(entry->Text.View(), uint8_t(r.View.Width)));
-    if (entry->Text.Length() > r.View.Width) r.LongTexts = true;
     entry->Saved = entry->Text;
     InsertSorted(r.List->Head, r.List->Tail, entry);
     r.List->Count++;
     r.View.List = r.List->Head;
     r.View.Count = r.List->Count;
-}
-
-// The page, with every Text cut to the list width. DrawScrollView writes a Text whole,
-// and a Text longer than the window would run over its frame; a PString keeps the bytes
-// past its length, so shortening the length for the drawing and putting it back leaves
-// the entry as it was.
-void DrawPage(EditorRun& r, uint16_t textColour, uint16_t highlightColour) {
-    const ScrollView& v = r.View;
-    std::vector<std::pair<ListNode*, uint8_t>> cut;
-    if (r.LongTexts) {
-        ListNode* n = ListNodeAt(v.List, v.First);
-        for (int i = 0; n && i < v.Rows * v.Columns; i++, n = n->Next)
-            if (n->Text.Length() > v.Width) {
-                cut.emplace_back(n, n->Text.len);
-                n->Text.len = uint8_t(v.Width);
-            }
-    }
-    DrawScrollView(v, textColour, highlightColour);
-    for (auto [node, len] : cut) node->Text.len = len;
 }
 
 void ShowStatus(const EditorRun& r, const ListEditorForm& form, uint16_t frameColour) {
@@ -162,7 +136,7 @@ int ListEditor(EntryList& list, const ListEditorForm& form, uint8_t row, uint8_t
     list.Count = r.View.Count;
     for (ListNode* n = list.Head; n; n = n->Next) n->Saved = n->Text;
     r.View.Cursor = ListNodeAt(r.View.List, r.View.Current);
-    DrawPage(r, textColour, highlightColour);
+    DrawScrollView(r.View, textColour, highlightColour);
 
     for (;;) {
         ShowStatus(r, form, frameColour);
@@ -192,6 +166,6 @@ int ListEditor(EntryList& list, const ListEditorForm& form, uint8_t row, uint8_t
         } else {
             SearchScrollView(r.View, key);
         }
-        DrawPage(r, textColour, highlightColour);
+        DrawScrollView(r.View, textColour, highlightColour);
     }
 }

@@ -91,7 +91,8 @@ bool OpenScrollView(ScrollView& v, ListNode* list, uint8_t col, uint8_t row, int
 }
 
 void DrawScrollView(const ScrollView& v, uint16_t normalAttr, uint16_t highlightAttr) {
-    const std::string blanks(size_t(v.Width), ' ');
+    const size_t cell = size_t(v.Width);
+    const std::string blanks(cell, ' ');
     const ListNode* node = ListNodeAt(v.List, v.First);
     int entry = v.First;
     for (int r = 1; r <= v.Rows; r++) {
@@ -101,12 +102,13 @@ void DrawScrollView(const ScrollView& v, uint16_t normalAttr, uint16_t highlight
                 WindowWrite(uint8_t(r), wcol, blanks);
                 continue;
             }
+            const std::string_view text = node->Text.View().substr(0, cell);
             if (entry == v.Current) {
                 CurrentWindow.TextAttr = highlightAttr;
-                WindowWrite(uint8_t(r), wcol, node->Text.View());
+                WindowWrite(uint8_t(r), wcol, text);
                 CurrentWindow.TextAttr = normalAttr;
             } else {
-                WindowWrite(uint8_t(r), wcol, node->Text.View());
+                WindowWrite(uint8_t(r), wcol, text);
             }
             node = node->Next;
         }
@@ -213,7 +215,7 @@ void CloseScrollView(const ScrollView& v) {
 
 int ScrollList(ListNode*& head, uint8_t col, uint8_t row, int count, int rows, int columns,
                int current, uint16_t windowAttr, uint16_t frameAttr, uint16_t normalAttr,
-               uint16_t highlightAttr) {
+               uint16_t highlightAttr, std::string_view prompt) {
     ScrollView v;
     if (!OpenScrollView(v, head, col, row, count, rows, columns, current, windowAttr, frameAttr))
         return 0;
@@ -221,7 +223,7 @@ int ScrollList(ListNode*& head, uint8_t col, uint8_t row, int count, int rows, i
     uint8_t key = 0;
     do {
         FillArea(24, 21, uint8_t(Screen.ScreenRows - 23), 24, 0, ' ');
-        WriteAt(2, 12, frameAttr, " Highlight Specialty then press Enter to select ");
+        WriteAt(2, 12, frameAttr, prompt);
         WriteAt(24, 21, frameAttr,
                 "[ Record " + NumToText(v.Current, 0) + " of " + NumToText(v.Count, 0) + " ]");
         GotoRowCol(v.StartCursorRow, v.StartCursorCol);

@@ -11,6 +11,7 @@
 #include "screen/list_node.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct ScrollView {
     ListNode* List = nullptr; // the first node
@@ -37,7 +38,9 @@ struct ScrollView {
 // is empty. A window that cannot be opened stops the program (heap overflow).
 bool OpenScrollView(ScrollView& view, ListNode* list, uint8_t col, uint8_t row, int count, int rows,
                     int columns, int current, uint16_t windowAttr, uint16_t frameAttr);
-// Draws the page and the frame's scroll marks. The window's TextAttr becomes highlightAttr
+// Draws the page and the frame's scroll marks. Each entry is drawn to Width characters at
+// most: a Text made longer after the opening is cut to its cell, never over the next one or
+// the frame, and the node keeps it whole. The window's TextAttr becomes highlightAttr
 // for entry Current and normalAttr after it, so entries drawn before the current one keep
 // the TextAttr of the moment (at the first drawing the window's own attribute).
 void DrawScrollView(const ScrollView& view, uint16_t normalAttr, uint16_t highlightAttr);
@@ -53,11 +56,11 @@ void MoveScrollView(ScrollView& view, uint8_t scan);
 // Puts the cursor back, closes the window, drops the window options and shows the cursor.
 void CloseScrollView(const ScrollView& view);
 
-// The modal list: status lines on rows 2 and 24 (" Highlight Specialty then press Enter to
-// select ", "[ Record n of m ]") in frameAttr, keys until Enter or Esc. Returns the
-// highlighted entry's number for Enter and 0 for Esc; either way head then points to the
-// node of the entry highlighted when the key was pressed. The caller keeps its own
-// pointer to the first node, for freeing the list. An empty list returns 0 at once.
+// The modal list: status lines on rows 2 and 24 (the caller's prompt from column 12, and
+// "[ Record n of m ]") in frameAttr, keys until Enter or Esc. Returns the highlighted
+// entry's number for Enter and 0 for Esc; either way head then points to the node of the
+// entry highlighted when the key was pressed. The caller keeps its own pointer to the
+// first node, for freeing the list. An empty list returns 0 at once, showing nothing.
 int ScrollList(ListNode*& head, uint8_t col, uint8_t row, int count, int rows, int columns,
                int current, uint16_t windowAttr, uint16_t frameAttr, uint16_t normalAttr,
-               uint16_t highlightAttr);
+               uint16_t highlightAttr, std::string_view prompt);

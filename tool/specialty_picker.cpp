@@ -81,7 +81,8 @@ std::string SpecialtyPicker(const std::string& code, uint16_t colour1, uint16_t 
     }
 
     ListNode* chosen = list.head;
-    ScrollList(chosen, 0, 4, int(Specialties.size()), 16, 1, 1, colour1, colour2, colour3, colour4);
+    ScrollList(chosen, 0, 4, int(Specialties.size()), 16, 1, 1, colour1, colour2, colour3, colour4,
+               " Highlight Specialty then press Enter to select ");
     // Esc keeps the highlighted entry as Enter does; only a list that showed nothing
     // would leave the code as it was.
     std::string result = chosen ? chosen->Text.Str().substr(CodeAt - 1, 2) : code;

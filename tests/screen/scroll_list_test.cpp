@@ -9,11 +9,13 @@
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -93,16 +95,18 @@ TEST(ListNodeTest, AHeapThatCannotHoldANodeStopsTheProgram) {
         testing::ExitedWithCode(HeapOverflowError), "Runtime error 203");
 }
 
+// The modal list's own question, as its caller words it.
+constexpr std::string_view Prompt = " Pick an entry ";
+
 class ScrollListTest : public testing::Test {
   protected:
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
         StartHeadless();
-        ResetWindows();
         InitWindows(0, true);
     }
-    void TearDown() override { ResetWindows(); }
+    void TearDown() override { ResetEverything(); }
 
     // Entries " A01", " B02", ...: entry i starts with letter 'A' + (i - 1) % 26, so up
     // to 26 of them sort in this order and a letter search has a known answer. Longer
@@ -243,6 +247,27 @@ TEST_F(ScrollListTest, TheFirstDrawingLeavesEntriesBeforeTheCurrentOneInTheWindo
     CloseScrollView(v);
 }
 
+TEST_F(ScrollListTest, TextsLongerThanTheViewAreDrawnCutToTheirCell) {
+    // Two columns of width 4: the window's interior is columns 37-44 of rows 6-7.
+    TestList list(Entries(4));
+    ScrollView v;
+    ASSERT_TRUE(OpenScrollView(v, list.head, 0, 4, 4, 16, 2, 2, 0x10, 0x20));
+    ASSERT_EQ(CurrentWindow.InnerLeft, 37);
+    ListNode* first = ListNodeAt(list.head, 1);
+    ListNode* last = ListNodeAt(list.head, 4);
+    first->Text.Set(" Aardvark");     // beside another entry
+    last->Text.Set(" Deleted entry"); // against the frame, and the current one below
+    v.Current = 4;
+    DrawScrollView(v, 0x30, 0x40);
+    EXPECT_EQ(ScreenRowText(6).substr(35, 10), "\xB3 Aar B02\xB3");
+    EXPECT_EQ(ScreenRowText(7).substr(35, 10), "\xB3 C03 Del\xB3");
+    EXPECT_EQ(ScreenAttr(7, 41), 0x40);
+    EXPECT_EQ(ScreenAttr(7, 45), ScreenAttr(7, 36)); // the frame keeps its colour
+    EXPECT_EQ(first->Text.Str(), " Aardvark");
+    EXPECT_EQ(last->Text.Str(), " Deleted entry");
+    CloseScrollView(v);
+}
+
 TEST_F(ScrollListTest, ALetterSearchWrapsRoundAndStaysWhenNothingMatches) {
     TestList list{" Apple", " banana", " Avocado", " cherry", "  Apricot"};
     // Sorted: "  Apricot", " Apple", " Avocado", " banana", " cherry".
@@ -269,7 +294,7 @@ TEST_F(ScrollListTest, EnterAndEscReturnWithTheHighlightedNodeAndTheScreenRestor
         std::vector<uint8_t> before(VideoMemory(), VideoMemory() + VideoBytes);
         ListNode* head = list.head;
         PushHeadlessKeys(Ext(ScanDown) + Ext(ScanDown) + "e" + (esc ? "\x1b" : "\r"));
-        int result = ScrollList(head, 0, 4, 26, 16, 1, 1, 0x07, 0x07, 0x07, 0x70);
+        int result = ScrollList(head, 0, 4, 26, 16, 1, 1, 0x07, 0x07, 0x07, 0x70, Prompt);
         EXPECT_EQ(HeadlessKeysLeft(), 0u);
         EXPECT_EQ(result, esc ? 0 : 5);
         EXPECT_EQ(head, ListNodeAt(list.head, 5));
@@ -293,9 +318,9 @@ TEST_F(ScrollListTest, TheStatusLinesShowTheRecordBeforeEachKey) {
     TestList list(Entries(12));
     ListNode* head = list.head;
     PushHeadlessKeys(Ext(ScanEnd));
-    EXPECT_THROW(ScrollList(head, 0, 4, 12, 16, 1, 1, 0x07, 0x0F, 0x07, 0x70),
+    EXPECT_THROW(ScrollList(head, 0, 4, 12, 16, 1, 1, 0x07, 0x0F, 0x07, 0x70, Prompt),
                  HeadlessKeysExhausted);
-    EXPECT_EQ(ScreenRowText(2).substr(11, 48), " Highlight Specialty then press Enter to select ");
+    EXPECT_EQ(ScreenRowText(2).substr(11, Prompt.size() + 1), std::string(Prompt) + ' ');
     EXPECT_EQ(ScreenAttr(2, 12), 0x0F);
     EXPECT_EQ(ScreenRowText(24).substr(20, 24), "[ Record 12 of 12 ]     ");
     EXPECT_EQ(ScreenAttr(24, 21), 0x0F);
@@ -308,16 +333,17 @@ TEST_F(ScrollListTest, AWindowThatCannotBeOpenedStopsTheProgram) {
             TestList list(Entries(5));
             SetHeapBudget(HeapInUse() + 10);
             ListNode* head = list.head;
-            ScrollList(head, 0, 4, 5, 16, 1, 1, 0x07, 0x07, 0x07, 0x70);
+            ScrollList(head, 0, 4, 5, 16, 1, 1, 0x07, 0x07, 0x07, 0x70, Prompt);
         },
         testing::ExitedWithCode(HeapOverflowError), "Runtime error 203");
 }
 
 TEST_F(ScrollListTest, AnEmptyListReturnsAtOnce) {
     ListNode* head = nullptr;
-    EXPECT_EQ(ScrollList(head, 0, 4, 10, 16, 1, 1, 0x07, 0x07, 0x07, 0x70), 0);
+    EXPECT_EQ(ScrollList(head, 0, 4, 10, 16, 1, 1, 0x07, 0x07, 0x07, 0x70, Prompt), 0);
     EXPECT_EQ(head, nullptr);
     EXPECT_EQ(CurrentWindow.Top, 1); // no window was opened
+    EXPECT_EQ(ScreenRowText(2), std::string(80, ' '));
 }
 
 } // namespace

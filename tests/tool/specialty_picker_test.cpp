@@ -62,6 +62,7 @@ TEST_F(SpecialtyPickerTest, OpensOnAnaesthesiaAtTheTopOfTheSortedList) {
     EXPECT_EQ(ScreenAttr(TopRow, 23), FrameColour_);
     EXPECT_EQ(Record(), "[ Record 1 of 33 ]      ");
     EXPECT_EQ(Text(2, 12, 48), " Highlight Specialty then press Enter to select ");
+    EXPECT_EQ(ScreenAttr(2, 12), FrameColour_);
     EXPECT_EQ(UpMark(), std::string(3, '\xCD'));
     EXPECT_EQ(DownMark(), "[\x19]");
 }
