@@ -59,4 +59,22 @@ TEST(CommandLine, HelpVersionAndRefusedArguments) {
     }
 }
 
+// The real koratool's --check: told in --help, run on a directory without touching the
+// screen, and its exit status as the shell sees it.
+TEST(CommandLine, KoratoolCheck) {
+    TempDir dir;
+    Result help = RunProgram("tool/koratool", "--help");
+    EXPECT_NE(help.out.find("       koratool --check [--quiet] [DIRECTORY]"), std::string::npos)
+        << help.out;
+
+    Result empty = RunProgram("tool/koratool", "--check");
+    EXPECT_EQ(empty.status, 1) << empty.out;
+    EXPECT_EQ(empty.out.rfind("KORA.CFG: damaged: missing", 0), 0u) << empty.out;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "a file was written";
+
+    Result absent = RunProgram("tool/koratool", "--check " + (dir / "absent"));
+    EXPECT_EQ(absent.status, 2) << absent.out;
+    EXPECT_NE(absent.out.find("not a directory that can be read"), std::string::npos);
+}
+
 } // namespace

@@ -1,7 +1,9 @@
-// KORATOOL takes no command-line arguments; everything it needs is in the product
-// directory (the current directory) and the drive table.
+// KORATOOL itself takes no command-line arguments; everything it needs is in the product
+// directory (the current directory) and the drive table. --check runs the read-only check
+// of a product directory's files instead.
 #include "tool/koratool.h"
 #include "platform/command_line.h"
+#include "tool/check_files.h"
 
 namespace {
 
@@ -11,12 +13,22 @@ const ProgramInfo Info = {
     "(the one that holds KORA.CFG). On its first run it walks through the set-up of the\n"
     "practice; afterwards it offers the settings and the maintenance tools from a menu bar.\n"
     "\n"
+    "--check [--quiet] [DIRECTORY] checks the files of the product directory (default:\n"
+    "the current directory) and changes nothing: KORA.CFG, every database (*.DAT with its\n"
+    ".IX: headers, lengths, free chains, every index tree and every record in every index),\n"
+    "KORA.DX and KORA.LOG. It prints one line per file, \"NAME: sound (...)\" or\n"
+    "\"NAME: damaged: <what and where>\", notes on what is not damage, and a summary line;\n"
+    "--quiet prints only the damaged files. Exit status: 0 all sound, 1 something damaged,\n"
+    "2 a usage error or a directory that cannot be read.\n"
+    "\n"
     "Drives: KORA_DRIVE_A ... KORA_DRIVE_Z name the host directory of each DOS drive\n"
     "letter; C: defaults to the home directory. See koratool(1)."};
+
+const ProgramCommand Check = {"--check", "--check [--quiet] [DIRECTORY]", RunFileCheck};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    HandleCommandLine(argc, argv, Info);
+    HandleCommandLine(argc, argv, Info, &Check);
     RunKoraTool();
 }
