@@ -5,7 +5,6 @@
 #include "config/config_file.h"
 #include "screen/char_set.h"
 #include "screen/screen_output.h"
-#include "screen/text_helpers.h"
 #include "screen/windows.h"
 
 #include <string>
@@ -59,7 +58,9 @@ FormSlots PracticeSlots() {
     for (int line = 1; line <= 6; line++) {
         uint8_t row = uint8_t(6 + 2 * line);
         slots[HospitalNameField(line)] = Slot(15, 16, row, NameChars);
+        // An OHIP number is four characters or nothing the form lets go forwards.
         slots[HospitalNumberField(line)] = Slot(4, 41, row, line == 6 ? NoBlank : Printable);
+        slots[HospitalNumberField(line)].MustFill = true;
     }
     // The billing period is stored as "C" or "M" and service codes are written in capitals,
     // so typed letters are upper-cased.
@@ -74,7 +75,6 @@ namespace {
 
 // The suffix letter shown after the stored code: a code A007 is edited as A007A.
 constexpr char CodeSuffix = 'A';
-constexpr int CodeLength = 4;
 
 } // namespace
 
@@ -90,12 +90,10 @@ void OpenDefaultsForm(std::string_view title, FormSlots& slots) {
     WindowHLine(3, 2, w);
     WindowHLine(14, 2, w);
 
-    const std::string stored = Config.ServiceCodeAndPeriod.Str();
-    slots[ServiceCodeField].Value = stored.substr(0, CodeLength) + CodeSuffix;
+    slots[ServiceCodeField].Value = ConfigServiceCode(Config) + CodeSuffix;
     slots[ServiceCountField].Value = Config.ServiceCount.Str();
     slots[DiagnosisField].Value = Config.DiagnosisCode.Str();
-    slots[BillingPeriodField].Value =
-        stored.size() > CodeLength ? stored.substr(CodeLength, 1) : "";
+    slots[BillingPeriodField].Value = ConfigBillingPeriod(Config);
 
     ShowFieldPrompts(PracticePrompts, ServiceCodeField, BillingPeriodField);
     for (uint8_t f = ServiceCodeField; f <= BillingPeriodField; f++)
@@ -103,9 +101,8 @@ void OpenDefaultsForm(std::string_view title, FormSlots& slots) {
 }
 
 void StoreDefaultsFields(const FormSlots& slots) {
-    std::string code =
-        PadRight(std::string_view(slots[ServiceCodeField].Value).substr(0, CodeLength), CodeLength);
-    Config.ServiceCodeAndPeriod.Set(code + slots[BillingPeriodField].Value);
+    SetConfigServiceCodeAndPeriod(Config, slots[ServiceCodeField].Value,
+                                  slots[BillingPeriodField].Value);
     Config.ServiceCount.Set(slots[ServiceCountField].Value);
     Config.DiagnosisCode.Set(slots[DiagnosisField].Value);
 }

@@ -29,10 +29,6 @@ FieldRange FormRange(uint8_t first, uint8_t last) {
     return {f, l > FormFields ? FormFields : l};
 }
 
-bool IsOhipNumberField(int i) {
-    return i >= 3 && i <= 13 && i % 2 == 1;
-}
-
 } // namespace
 
 void UseFormColours(const uint8_t* promptColour, const uint8_t* valueColour) {
@@ -75,7 +71,7 @@ void EditFields(FormSlots& slots, uint8_t first, uint8_t last, uint8_t& key, uin
         case KeyCodeEnter:
         case KeyCodeCtrlX:
         case KeyCodeDown:
-            if (IsOhipNumberField(i) && slots[i].Value.size() != 4) break;
+            if (slots[i].MustFill && slots[i].Value.size() != slots[i].MaxLen) break;
             i = i == r.last ? r.first : i + 1;
             break;
         case KeyCodeUp:

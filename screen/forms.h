@@ -48,8 +48,8 @@ void ShowFieldPrompts(const FormPrompts& prompts, uint8_t first, uint8_t last);
 // Edits fields first..last as a form, in the value colour, with FormKeys ending each field
 // (the same rule for last < first). clearFirst 1 empties the fields first. Tab, Enter,
 // Ctrl-X and Down go to the next field (the first after the last), Up and Ctrl-E to the
-// previous one (the last before the first); an OHIP number field (3, 5, 7, 9, 11, 13) is
-// left forwards only when it holds exactly four characters. Esc and F2 end the form, and so
-// does Enter that comes back to the first field; F3, F4, F9 and F10 stay on the field.
+// previous one (the last before the first); a slot with MustFill set is left forwards only
+// when it holds exactly MaxLen characters. Esc and F2 end the form, and so does Enter that
+// comes back to the first field; F3, F4, F9 and F10 stay on the field.
 // Returns key 13, 27 or 188.
 void EditFields(FormSlots& slots, uint8_t first, uint8_t last, uint8_t& key, uint8_t clearFirst);

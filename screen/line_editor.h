@@ -60,6 +60,9 @@ struct FieldSlot {
     uint8_t Col = 0, Row = 0; // screen position of the first character
     CharSet Allowed;          // characters that may be typed
     uint8_t UpperCase = 0;    // 1: typed letters a-z become A-Z
+    // A form (forms.h) leaves this field forwards only once it holds MaxLen characters; the
+    // editor itself ignores it.
+    bool MustFill = false;
 };
 
 // Edits slot.Value in place at (slot.Row, slot.Col) in attr until a key whose upper-case

@@ -4,6 +4,7 @@
 #include "platform/keys.h"
 #include "platform/video.h"
 #include "screen/screen_output.h"
+#include "tests/support/reset_all.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ const std::string Enter = "\r", Tab = "\t", Esc = "\x1b", CtrlE = "\x05", CtrlX 
 uint8_t PromptAttr = 0x1E, ValueAttr = 0x4F;
 
 // The form of the practice settings: field 1 the data path, fields 2i and 2i + 1 the name
-// and OHIP number of hospital line i, fields 14-17 the billing defaults.
+// and OHIP number of hospital line i (a number must be filled to go on), fields 14-17 the
+// billing defaults.
 FormPrompts PracticePrompts() {
     FormPrompts p{};
     p[1] = {4, 6, 50, "    Data Path: "};
@@ -54,6 +56,7 @@ FormSlots PracticeSlots() {
         uint8_t row = uint8_t(6 + 2 * line);
         s[2 * line] = Slot(16, row, 15, CharSetRange(32, 127));
         s[2 * line + 1] = Slot(41, row, 4, CharSetRange(line == 6 ? 48 : 32, 127));
+        s[2 * line + 1].MustFill = true;
     }
     s[14] = Slot(40, 10, 5, CharSetRange(48, 127));
     s[15] = Slot(40, 12, 1, CharSetRange('0', '9'));
@@ -67,16 +70,15 @@ class Forms : public ::testing::Test {
     FormSlots slots = PracticeSlots();
 
     void SetUp() override {
-        ResetVideo();
+        ResetEverything();
         InitVideo();
         StartHeadless();
-        ClearRecordedBeeps();
         PromptAttr = 0x1E;
         ValueAttr = 0x4F;
         UseFormColours(&PromptAttr, &ValueAttr);
         for (int row = 1; row <= 25; row++) WriteAt(uint8_t(row), 1, 0x07, std::string(80, '.'));
     }
-    void TearDown() override { ResetFormColours(); }
+    void TearDown() override { ResetEverything(); }
 
     uint8_t Run(uint8_t first, uint8_t last, const std::string& keys, uint8_t clearFirst = 0) {
         PushHeadlessKeys(keys);
@@ -112,6 +114,31 @@ TEST_F(Forms, OhipNumberFieldIsLeftForwardsOnlyWithFourCharacters) {
     EXPECT_EQ(slots[3].Value, "1234");
     EXPECT_EQ(slots[4].Value, "Z");
     EXPECT_EQ(slots[2].Value, "");
+}
+
+TEST_F(Forms, MustFillOfTheSlotAloneDecidesWhetherAShortValueIsLeftForwards) {
+    // "12", Tab, then Z: Z goes to the next field when the short field was left, else it
+    // is typed at the start of the same field.
+    const struct {
+        const char* what;
+        uint8_t field;
+        bool mustFill;
+        bool stays;
+    } cases[] = {
+        {"a number field as the practice form flags it", 3, true, true},
+        {"the same slot without the flag", 3, false, false},
+        {"a wider field flagged", 14, true, true},
+        {"a name field flagged", 2, true, true},
+        {"a name field as the form leaves it", 2, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        slots = PracticeSlots();
+        slots[c.field].MustFill = c.mustFill;
+        EXPECT_EQ(Run(c.field, uint8_t(c.field + 1), "12" + Tab + "Z" + Ext(ScanF2)), 188);
+        EXPECT_EQ(slots[c.field].Value, c.stays ? "Z12" : "12");
+        EXPECT_EQ(slots[c.field + 1].Value, c.stays ? "" : "Z");
+    }
 }
 
 TEST_F(Forms, EnterThroughTheLastFieldEndsAndUpWrapsToTheLast) {
