@@ -4,6 +4,9 @@
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
 
+#include <algorithm>
+#include <vector>
+
 const BuiltInCode BuiltInServiceCodes[BuiltInCodeCount] = {
     // Premiums: 7 entries.
     {"K99", ServicePremium},
@@ -236,8 +239,18 @@ void AppendBuiltInCodes() {
     OpenCodeView();
     uint32_t size = ViewSize();
     if (size / CodeEntrySize < FirstCodeRecord) {
-        FillUpToFirstEntry(size);
-        for (const BuiltInCode& c : BuiltInServiceCodes) WriteCodeEntry(c.Code, c.Kind);
+        // The zeros up to the first entry and every entry go in one write: a file with
+        // entries is never appended to again, so a list cut short part way would stay
+        // short for good.
+        std::vector<uint8_t> tail(FirstCodeByte - std::min(size, FirstCodeByte), 0);
+        for (const BuiltInCode& c : BuiltInServiceCodes) {
+            ++LastCodeRecord;
+            ServiceCodeEntry entry = MakeCodeEntry(c.Code, c.Kind);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+            if (c.Code.empty()) entry = ServiceCodeEntry{};
+            tail.insert(tail.end(), bytes, bytes + CodeEntrySize);
+        }
+        WriteViewBytes(size, tail.data(), uint32_t(tail.size()));
     }
     CloseCodeView();
 }

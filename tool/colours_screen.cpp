@@ -148,7 +148,9 @@ void PickFromGrid(int choice, GridPosition& pos) {
 
 } // namespace
 
-void ColoursScreen() {
+namespace {
+
+void RunColoursScreen(bool markConfigured) {
     // positions[c - MenuChoice] is the grid cell remembered for choice c.
     GridPositions positions = ConfigGridPositions(Config);
     for (GridPosition& p : positions)
@@ -162,7 +164,7 @@ void ColoursScreen() {
         PickFromGrid(choice, positions[choice - MenuChoice]);
     }
 
-    Config.Configured = 1;
+    if (markConfigured) Config.Configured = 1;
     Config.ColourScheme = StoredColourScheme;
     for (ColourSlot slot : {SlotBackground, SlotFrame, SlotMenuBar, SlotPrompt})
         Config.ColourSlots[slot] = PromptColour;
@@ -176,4 +178,14 @@ void ColoursScreen() {
     SaveConfig();
     CloseWindow();
     SetCursorShape(0);
+}
+
+} // namespace
+
+void ColoursScreen() {
+    RunColoursScreen(true);
+}
+
+void FirstRunColoursScreen() {
+    RunColoursScreen(false);
 }

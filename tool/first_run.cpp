@@ -17,7 +17,7 @@ void RunFirstRunSetup() {
     ReadWholeKey();
     ClearScreen();
 
-    ColoursScreen(); // sets Configured when it saves
+    FirstRunColoursScreen();
     DriveScreen();
     ClearScreen();
     DefaultsScreen();
@@ -34,4 +34,9 @@ void RunFirstRunSetup() {
     CloseConfig();
     AppendBuiltInCodes();
     LoadConfig(); // also applies the colours chosen on the Colours screen
+    // Only the whole set-up, its settings and the service codes stored, marks the
+    // practice configured: a set-up stopped part way is asked again at the next start
+    // instead of leaving a practice with half its settings.
+    Config.Configured = 1;
+    SaveConfig();
 }

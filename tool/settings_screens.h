@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// The Colours screen from the menu: its save also marks the practice configured. The
+// first-run set-up's form of it leaves that mark to the end of the whole set-up.
 void ColoursScreen();
+void FirstRunColoursScreen();
 void DriveScreen();
 void DefaultsScreen();
 void LocationsScreen();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -152,6 +153,27 @@ TEST_F(FirstRunSetUp, EveryQuestionAnsweredGivesTheWholeFileAndTheNextStartUsesI
     Type("q");
     EXPECT_EQ(WaitForExit(tmux), 0);
     EXPECT_EQ(ReadBytes(product / "KORA.CFG"), cfg);
+}
+
+// A set-up ended part way (here by SIGTERM after the Colours screen was saved) leaves the
+// practice not configured: the next start asks the whole set-up again instead of
+// starting with half the settings.
+TEST_F(FirstRunSetUp, ASetUpEndedPartWayIsAskedAgainAtTheNextStart) {
+    Start();
+    WaitFor("Any key to continue to configuration");
+    Type("x");
+    WaitFor("OUTPUT WINDOW");
+    Press("Up"); // Quit
+    Press("Enter");
+    WaitFor("Which diskette drive will you use to send");
+    SignalProgram(tmux, "koratool", SIGTERM);
+    EXPECT_EQ(WaitForExit(tmux), 128 + SIGTERM);
+    StopTmux(tmux);
+    const std::string cfg = ReadBytes(product / "KORA.CFG");
+    ASSERT_GE(cfg.size(), 272u);
+    EXPECT_EQ(cfg[0], 0); // not configured
+    Start();
+    WaitFor("This is the first time the program has been run.");
 }
 
 } // namespace
