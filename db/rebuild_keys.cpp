@@ -20,6 +20,7 @@
 #include "db/rebuild_run.h"
 #include "db/status_report.h"
 #include "platform/heap.h"
+#include "platform/runtime_errors.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,7 +32,6 @@
 namespace {
 
 // The run time's I/O result for a failed write to a text file.
-constexpr int ReportWriteError = 101;
 
 // One key of a batch, in the form of an index entry's key: length byte, characters.
 struct KeyEntry {
@@ -230,7 +230,7 @@ bool ReportDuplicate(RebuildRun& r, std::string_view key, int keyNo) {
         "Data record - Dump follows", "",
         std::string(reinterpret_cast<const char*>(r.record), size_t(r.recordLength))};
     for (const std::string& line : lines)
-        if (TextWriteLine(r.report, line)) return FailRebuild(r, ReportWriteError);
+        if (TextWriteLine(r.report, line)) return FailRebuild(r, DiskWriteError);
     return true;
 }
 

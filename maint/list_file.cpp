@@ -5,6 +5,7 @@
 #include "platform/file_copy.h"
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
+#include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr size_t LineReadChars = 80; // a line is read into a string of 80
 constexpr char CtrlZ = 0x1A;
-constexpr uint16_t HiddenCursor = 0x2000;
 
 // An entry's Text for a line read: the mark column, then the line cut to what fits.
 void SetLineText(ListNode& node, std::string_view line) {
@@ -143,7 +143,7 @@ int CopyListFile(std::string_view source, std::string_view target) {
 
 void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t frameColour,
                   uint16_t textColour, uint16_t highlightColour) {
-    SetCursorShape(HiddenCursor);
+    SetCursorShape(HiddenCursorShape);
     int result = ListEditorEscape;
     do {
         TextFile f;

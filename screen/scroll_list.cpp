@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint8_t ListStyle = 4;
 constexpr uint8_t ListWindowId = 6;
-constexpr uint8_t TopBorder = 4;
-constexpr uint8_t BottomBorder = 5;
-constexpr uint8_t AlignRight = 9;
-constexpr uint16_t KeepAttr = 0xFFFF;
 constexpr char UpArrow = 24;
 constexpr char DownArrow = 25;
 
@@ -115,13 +111,14 @@ void DrawScrollView(const ScrollView& v, uint16_t normalAttr, uint16_t highlight
     }
 
     if (v.First < 2)
-        ClearWindowLine(TopBorder);
+        ClearWindowLine(WindowTopBorder);
     else
-        WindowTitle(TopBorder, AlignRight, KeepAttr, std::string{'[', UpArrow, ']'});
+        WindowTitle(WindowTopBorder, TitleAlignRight, KeepCellAttr, std::string{'[', UpArrow, ']'});
     if (v.First >= LastPageFirst(v))
-        ClearWindowLine(BottomBorder);
+        ClearWindowLine(WindowBottomBorder);
     else
-        WindowTitle(BottomBorder, AlignRight, KeepAttr, std::string{'[', DownArrow, ']'});
+        WindowTitle(WindowBottomBorder, TitleAlignRight, KeepCellAttr,
+                    std::string{'[', DownArrow, ']'});
 }
 
 void FitScrollFirst(ScrollView& v) {

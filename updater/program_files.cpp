@@ -12,6 +12,7 @@
 #include "platform/file_copy.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 #include "updater/updater.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr char DiagnosisListFile[] = "KORA.DX";
-constexpr uint16_t HiddenCursor = 0x2000;
 constexpr uint16_t CopyingAttr = 0x8F; // blinking white
 constexpr uint16_t DoneAttr = 0x0F;
 
@@ -82,7 +82,7 @@ void CheckOldProgram() {
 
 bool UpdateProgramFiles(std::string& notCopied) {
     notCopied.clear();
-    SetCursorShape(HiddenCursor);
+    SetCursorShape(HiddenCursorShape);
     ClearWindow();
     // Without a block there is nothing to copy through: an empty copy must never pass
     // for the program. Each copy takes the largest block up to CopyBufferSize.
