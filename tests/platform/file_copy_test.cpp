@@ -11,6 +11,7 @@
 #include "platform/file_copy.h"
 #include "platform/heap.h"
 #include "platform/runtime.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,31 +28,9 @@ constexpr uint32_t SourceStamp = (14u << 25) | (11u << 21) | (3u << 16) | (9u <<
 
 // Drive C: is tmp/c, the current directory; drive A: (the diskette) is tmp/a; the practice
 // keeps some files in tmp/elsewhere, which no drive holds.
-struct FileCopyTest : ::testing::Test {
-    TempDir tmp;
-    std::string c = tmp / "c", a = tmp / "a", elsewhere = tmp / "elsewhere";
-    void SetUp() override {
-        for (const std::string& d : {c, a, elsewhere}) fs::create_directories(d);
-        ClearDriveVariables();
-        setenv("KORA_DRIVE_C", c.c_str(), 1);
-        setenv("KORA_DRIVE_A", a.c_str(), 1);
-        LoadDriveTable();
-        fs::current_path(c);
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-        notReadyCalls = 0;
-        SetCriticalErrorHandler(CountNotReady);
-    }
-    void TearDown() override {
-        TakeFileCallRecord();
-        SetHeapBudget(DefaultHeapBudget);
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-        ClearDriveVariables();
-        LoadDriveTable();
-    }
+struct FileCopyTest : PlatformFileTest {
+    std::string a = tmp / "a", elsewhere = tmp / "elsewhere";
+    void SetUp() override { StartPlatform({a, elsewhere}, c, {{'A', a}}); }
     // The source A:\SOURCE.DAT: size bytes of a pattern that shows a piece out of place,
     // dated SourceStamp.
     std::string WriteSource(size_t size) const {

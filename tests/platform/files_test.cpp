@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/runtime.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,26 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Two drives on two directories: C: = tmp/c (the current directory), A: = tmp/a.
-struct FilesTest : ::testing::Test {
-    TempDir tmp;
-    std::string c = tmp / "c", a = tmp / "a";
-    void SetUp() override {
-        ResetEverything();
-        fs::create_directories(c + "/SUBDIR");
-        fs::create_directories(a);
-        ClearDriveVariables();
-        setenv("KORA_DRIVE_C", c.c_str(), 1);
-        setenv("KORA_DRIVE_A", a.c_str(), 1);
-        LoadDriveTable();
-        fs::current_path(c);
-        notReadyCalls = 0;
-        SetCriticalErrorHandler(CountNotReady);
-    }
-    void TearDown() override {
-        ResetEverything();
-        ClearDriveVariables();
-        LoadDriveTable();
-    }
+struct FilesTest : PlatformFileTest {
+    std::string a = tmp / "a";
+    void SetUp() override { StartPlatform({c + "/SUBDIR", a}, c, {{'A', a}}); }
 };
 
 std::vector<std::string> HostNames(const std::string& dir) {

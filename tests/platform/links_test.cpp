@@ -6,6 +6,7 @@
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
 #include "platform/runtime.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,28 +21,9 @@ namespace {
 
 // Drive C: is tmp/c; the product directory C:\KORA is the current directory, and the
 // practice keeps some files in tmp/elsewhere, which no drive holds.
-struct LinksTest : ::testing::Test {
-    TempDir tmp;
-    std::string c = tmp / "c", kora = tmp / "c/KORA", elsewhere = tmp / "elsewhere";
-    void SetUp() override {
-        fs::create_directories(kora);
-        fs::create_directories(elsewhere);
-        ClearDriveVariables();
-        setenv("KORA_DRIVE_C", c.c_str(), 1);
-        LoadDriveTable();
-        fs::current_path(kora);
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-    }
-    void TearDown() override {
-        TakeFileCallRecord();
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-        ClearDriveVariables();
-        LoadDriveTable();
-    }
+struct LinksTest : PlatformFileTest {
+    std::string kora = tmp / "c/KORA", elsewhere = tmp / "elsewhere";
+    void SetUp() override { StartPlatform({kora, elsewhere}, kora); }
 };
 
 Names NamesIn(const std::string& dir) {

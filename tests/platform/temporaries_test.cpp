@@ -6,6 +6,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/runtime.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,28 +24,8 @@ using Names = std::vector<std::string>;
 namespace {
 
 // Drive C: is tmp/c, the current directory; it holds the directory SUBDIR.
-struct TemporariesTest : ::testing::Test {
-    TempDir tmp;
-    std::string c = tmp / "c";
-    void SetUp() override {
-        fs::create_directories(c + "/SUBDIR");
-        ClearDriveVariables();
-        setenv("KORA_DRIVE_C", c.c_str(), 1);
-        LoadDriveTable();
-        fs::current_path(c);
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-        notReadyCalls = 0;
-        SetCriticalErrorHandler(CountNotReady);
-    }
-    void TearDown() override {
-        ResetDosFiles();
-        ClearFileFault();
-        ResetRuntime();
-        ClearDriveVariables();
-        LoadDriveTable();
-    }
+struct TemporariesTest : PlatformFileTest {
+    void SetUp() override { StartPlatform({c + "/SUBDIR"}, c); }
     // Every name in the directory and SUBDIR, sorted.
     Names Listing() const {
         Names names;
