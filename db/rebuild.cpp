@@ -25,6 +25,10 @@
 // R6. A set-aside file too short for its header slot holds no record: it yields an
 //     empty database, so that a data file cut short before its first record is mended
 //     by a rebuild rather than failing every rebuild after it.
+// R7. A data file that is a symbolic link (a practice keeps it elsewhere on purpose) is
+//     set aside by a whole copy instead of a rename, and the new database is created
+//     through the link, so the link stays. Until the creation empties it, the linked file
+//     is closed and whole beside a set-aside file of the same records: R5 takes it.
 #include "db/rebuild.h"
 
 #include "db/db.h"
@@ -32,6 +36,7 @@
 #include "db/disk_layout.h"
 #include "db/rebuild_run.h"
 #include "db/status_report.h"
+#include "platform/dos_file.h"
 #include "platform/heap.h"
 
 #include <algorithm>
@@ -99,7 +104,10 @@ bool SetAside(const RebuildRun& r, bool* renamed = nullptr) {
     const std::string dataFileName = MakeFileName(r.dataName, "DAT");
     SetFileName(data, dataFileName);
     SetFileName(saved, r.setAsideName);
-    if (FileRename(data, r.setAsideName)) {
+    // A data file that is a symbolic link stays one (R7): it is copied aside whole, and
+    // the new database is created through the link.
+    const bool linked = !r.distinctThird && DosIsSymbolicLink(dataFileName);
+    if (!linked && FileRename(data, r.setAsideName)) {
         if (renamed) *renamed = true;
         return true;
     }
@@ -112,10 +120,14 @@ bool SetAside(const RebuildRun& r, bool* renamed = nullptr) {
         case DataFileState::Closed: break;
         }
         if (!FileErase(saved)) return false;
-        if (FileRename(data, r.setAsideName)) {
+        if (!linked && FileRename(data, r.setAsideName)) {
             if (renamed) *renamed = true;
             return true;
         }
+    }
+    if (linked) {
+        ResetStatus();
+        return FileCopy(dataFileName, r.setAsideName, false);
     }
     if (DbError == DbErrDriveNotReady) return false;
     if (!r.distinctThird) {

@@ -479,6 +479,13 @@ int DosSyncDirectory(std::string_view dosPath) {
     return DosOk;
 }
 
+bool DosIsSymbolicLink(std::string_view path) {
+    std::string host;
+    struct stat st {};
+    return ResolveDosPath(path, host) == DosOk && lstat(host.c_str(), &st) == 0 &&
+           S_ISLNK(st.st_mode);
+}
+
 int DosGetAttributes(std::string_view path, uint8_t& attr) {
     attr = 0;
     if (int err = CountFileCall()) return err;

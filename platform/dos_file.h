@@ -41,6 +41,9 @@ int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos);
 int DosDuplicate(DosHandle h, DosHandle& dup);
 int DosDelete(std::string_view path);
 int DosRename(std::string_view from, std::string_view to);
+// Whether the name is a symbolic link: for a writer that would otherwise move the name
+// (a rename) and must keep the link. A query of the host, no file call.
+bool DosIsSymbolicLink(std::string_view path);
 // Commit file: what was written through the handle reaches the disk, and so does the
 // directory entry of the file (a file just created survives a power loss too). The
 // directory is the one the file was opened in.

@@ -127,3 +127,47 @@ TEST_F(RebuildCrashTest, AnAbortAtAnyRecordLeavesARecoverableState) {
 }
 
 } // namespace
+
+namespace {
+
+// A data file that a practice linked elsewhere stays a link through a rebuild, and
+// through one stopped at any file call and run again: the linked file receives the new
+// database, and no set-aside file is left.
+TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
+    TempDir elsewhere{false};
+    const std::string real = elsewhere / "servfee.dat";
+    auto link = [&] {
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG"}) fs::remove(f);
+        WriteBytes(real, original);
+        fs::create_symlink(real, "D.DAT");
+    };
+    auto expectLinkedAndWhole = [&](const std::string& what) {
+        EXPECT_TRUE(fs::is_symlink("D.DAT")) << what;
+        EXPECT_FALSE(fs::exists("D.SAV")) << what;
+        ExpectRebuilt(outcome, what, false);
+        EXPECT_EQ(ReadBytes(real), ReadBytes("D.DAT")) << what;
+    };
+    link();
+    ClearFileFault();
+    Rebuild();
+    const uint32_t calls = FileCallCount();
+    ASSERT_TRUE(DbOk) << DbError;
+    expectLinkedAndWhole("uninterrupted");
+    for (uint32_t n = 1; n <= calls; n += 3) {
+        link();
+        EXPECT_EXIT(
+            {
+                SetFileStop(n);
+                Rebuild();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(FaultStopExitCode), "")
+            << n;
+        Rebuild();
+        ASSERT_TRUE(DbOk) << "stop at call " << n << ": " << DbError;
+        expectLinkedAndWhole("stop at call " + std::to_string(n));
+        if (HasFailure()) return;
+    }
+}
+
+} // namespace
