@@ -18,6 +18,11 @@
 
 namespace {
 
+// "1 record", "2 records".
+std::string CountOf(int64_t n, const std::string& thing) {
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 constexpr size_t MostProblems = 5;
 constexpr uint8_t CtrlZ = 0x1A;
 // What the list editors keep of a line: their text less its mark column.
@@ -250,7 +255,7 @@ FileVerdict CheckConfigFile(const std::string& directory) {
         CheckCodeEntry(v, e, at);
         ++codes;
     }
-    v.holds = Num(codes) + " service codes";
+    v.holds = CountOf(codes, "service code");
     return v;
 }
 
@@ -278,7 +283,7 @@ FileVerdict CheckTextFile(const std::string& directory, const std::string& name,
     }
     scan.Finish();
     NoteText(v, scan);
-    v.holds = Num(scan.lines) + " lines";
+    v.holds = CountOf(scan.lines, "line");
     return v;
 }
 
@@ -299,7 +304,7 @@ std::vector<FileVerdict> CheckDatabases(const std::string& directory) {
         v.problems = r.problems;
         v.moreProblems = r.moreProblems;
         v.notes = r.notes;
-        v.holds = Num(r.records) + " records, " + Num(r.keys) + " keys";
+        v.holds = CountOf(r.records, "record") + ", " + CountOf(r.keys, "key");
         verdicts.push_back(std::move(v));
     }
     return verdicts;

@@ -113,7 +113,7 @@ TEST_F(CheckFilesTest, SoundDirectoryGivesOneLinePerFileAndStatusZero) {
     EXPECT_EQ(Run({dir.path.string()}, out), CheckSound);
     EXPECT_EQ(out, "KORA.CFG: sound (2 service codes)\n"
                    "SERVFEE.DAT: sound (2 records, 2 keys)\n"
-                   "KORA.DX: sound (1 lines)\n"
+                   "KORA.DX: sound (1 line)\n"
                    "KORA.LOG: sound (2 lines)\n"
                    "4 files checked: 4 sound, 0 damaged\n");
     // The current directory by default, and nothing at all with --quiet.
@@ -211,7 +211,7 @@ TEST_F(CheckFilesTest, TextFilesAreSoundWithNotes) {
         FileVerdict v = CheckTextFile(dir.path.string(), "KORA.LOG", present);
         EXPECT_TRUE(present);
         EXPECT_TRUE(v.problems.empty());
-        EXPECT_EQ(v.holds, std::to_string(c.lines) + " lines");
+        EXPECT_EQ(v.holds, std::to_string(c.lines) + (c.lines == 1 ? " line" : " lines"));
         std::string notes;
         for (const std::string& n : v.notes) notes += n + "\n";
         if (*c.note == '\0')
@@ -241,8 +241,8 @@ TEST_F(CheckFilesTest, MixedDirectoryNamesWhatIsDamaged) {
                    "OTHER.DAT: sound (2 records, 2 keys)\n"
                    "SERVFEE.DAT: damaged: key 2: entry \"A001A\" points to record 1, whose key "
                    "is \"A00ZA\"\n"
-                   "KORA.DX: sound (1 lines)\n"
-                   "KORA.LOG: sound (1 lines)\n"
+                   "KORA.DX: sound (1 line)\n"
+                   "KORA.LOG: sound (1 line)\n"
                    "  note: 8 bytes after the Ctrl-Z at byte 3, which nothing reads\n"
                    "5 files checked: 4 sound, 1 damaged\n");
     EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckDamaged);
