@@ -3,7 +3,8 @@
 # is missing; otherwise it prints the apt-get line and fails.
 set -eu
 need=(cmake g++ make pkg-config libncurses-dev ncurses-base libgtest-dev libgmock-dev
-      libbenchmark-dev libsqlite3-dev liblmdb-dev tmux clang libclang-rt-14-dev dpkg-dev)
+      libbenchmark-dev libsqlite3-dev liblmdb-dev tmux clang libclang-rt-14-dev dpkg-dev
+      clang-format)
 missing=()
 for p in "${need[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

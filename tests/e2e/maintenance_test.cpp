@@ -244,8 +244,7 @@ TEST_F(MaintenanceRun, FeesEndedAnywhereAreFinishedByTheNextRun) {
             reset();
             StartInMaintenance("", std::string(how) + ":" + std::to_string(n));
             SendKeys(tmux, "f", true);
-            if (WaitForText(tmux, "The Services and Fees database will"))
-                SendKeys(tmux, "Enter");
+            if (WaitForText(tmux, "The Services and Fees database will")) SendKeys(tmux, "Enter");
             for (int i = 0; i < 600 && !Exists("exit.status"); i++) usleep(50000);
             usleep(50000); // the line is written whole by then
             const std::string expected = std::string(how) == "term" ? "143\n" : "86\n";

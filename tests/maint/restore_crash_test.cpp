@@ -40,7 +40,8 @@ struct RestoreCase {
     std::string dropped; // a file of the old target's that the restore removes
 };
 
-class RestoreFilesInterrupted : public MaintToolTest, public testing::WithParamInterface<const char*> {
+class RestoreFilesInterrupted : public MaintToolTest,
+                                public testing::WithParamInterface<const char*> {
   protected:
     static std::vector<RestoreCase> Cases() {
         const std::string oldCfg = ConfigFileBytes("1", "J", 30),
