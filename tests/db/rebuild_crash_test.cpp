@@ -31,6 +31,18 @@ class RebuildCrashTest : public RebuildFixture {
         WriteBytes("D.DAT", original);
     }
 
+    // A rebuild in a child process, stopped at file call n as a crash would stop it.
+    void StopRebuildAt(uint32_t n) {
+        EXPECT_EXIT(
+            {
+                SetFileStop(n);
+                Rebuild();
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(FaultStopExitCode), "")
+            << n;
+    }
+
     // What an interrupted rebuild leaves: a database that does not open (it asks to be
     // rebuilt; or it is missing, or its data file was cut short of its header when the
     // stop came inside its creation, while the data waits in the set-aside file), or one
@@ -61,14 +73,7 @@ TEST_F(RebuildCrashTest, AStopAtAnyFileCallLeavesARecoverableState) {
     ASSERT_GT(calls, 30u);
     for (uint32_t n = 1; n <= calls; ++n) {
         Restore();
-        EXPECT_EXIT(
-            {
-                SetFileStop(n);
-                Rebuild();
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(FaultStopExitCode), "")
-            << n;
+        StopRebuildAt(n);
         ExpectRecoverable("stop at call " + std::to_string(n));
         if (HasFailure()) return;
     }
@@ -155,14 +160,7 @@ TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
     expectLinkedAndWhole("uninterrupted");
     for (uint32_t n = 1; n <= calls; n += 3) {
         link();
-        EXPECT_EXIT(
-            {
-                SetFileStop(n);
-                Rebuild();
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(FaultStopExitCode), "")
-            << n;
+        StopRebuildAt(n);
         Rebuild();
         ASSERT_TRUE(DbOk) << "stop at call " << n << ": " << DbError;
         expectLinkedAndWhole("stop at call " + std::to_string(n));
