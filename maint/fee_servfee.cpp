@@ -138,7 +138,7 @@ void ShowFeeFailure(FeeStep step, int16_t code) {
     const std::string number = std::to_string(code);
     std::string what;
     switch (step) {
-    case FeeStep::Open: what = "SERVFEE could not be opened: error " + number + "."; break;
+    case FeeStep::Open: what = "Opening SERVFEE failed: error " + number + "."; break;
     case FeeStep::Repair: what = "Repairing failed: error " + number + "."; break;
     case FeeStep::Revision: what = "Revising failed: error " + number + "."; break;
     case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
