@@ -97,13 +97,21 @@ void ProcessFeeFiles() {
     FreeFeeList(FeeUpdate.Schedule);
     FeeUpdate.StartSeconds = ClockSeconds();
     LoadFeeFile(f, 1);
-    bool secondRead = false;
-    if (firstSize < CompleteScheduleSize && TextReset(f, SecondTempName) == DosOk) {
+    const bool secondNeeded = firstSize < CompleteScheduleSize;
+    if (secondNeeded) {
+        const int err = TextReset(f, SecondTempName);
+        if (err != DosOk) {
+            // Half a schedule would revise half the codes and leave the rest at their
+            // old fees: nothing is revised, and the first file goes with the list.
+            ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
+            FreeFeeList(FeeUpdate.Schedule);
+            CheckIo(DosDelete(FirstTempName));
+            return;
+        }
         LoadFeeFile(f, 2);
-        secondRead = true;
     }
     ReviseFees();
     FreeFeeList(FeeUpdate.Schedule);
     CheckIo(DosDelete(FirstTempName));
-    if (secondRead) CheckIo(DosDelete(SecondTempName));
+    if (secondNeeded) CheckIo(DosDelete(SecondTempName));
 }

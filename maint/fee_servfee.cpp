@@ -64,6 +64,17 @@ void RepairServfee() {
     DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
 }
 
+// A schedule that was not read whole: SERVFEE was not touched.
+void ShowScheduleFailure(int16_t code, std::string_view file) {
+    ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
+    WindowWrite(7, 4, "Nothing was revised.");
+    const std::string what =
+        std::string(file) + " cannot be read (DOS error " + std::to_string(code) + ").";
+    FillArea(20, 7, 2, 70, 0, ' ');
+    WriteAt(20, 7, 7, what.substr(0, 70));
+    WriteAt(21, 7, 7, "Check the diskette, then run Fees again.");
+}
+
 } // namespace
 
 const char ServfeeName[] = "SERVFEE";
@@ -132,9 +143,14 @@ bool OpenServfee(DbHandle& db) {
     }
 }
 
-void ShowFeeFailure(FeeStep step, int16_t code) {
+void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     FeeUpdate.FailedStep = step;
     FeeUpdate.FailedCode = code;
+    FeeUpdate.FailedFile.assign(file);
+    if (step == FeeStep::ScheduleUnreadable) {
+        ShowScheduleFailure(code, file);
+        return;
+    }
     const std::string number = std::to_string(code);
     std::string what;
     switch (step) {
@@ -142,7 +158,8 @@ void ShowFeeFailure(FeeStep step, int16_t code) {
     case FeeStep::Repair: what = "Repairing failed: error " + number + "."; break;
     case FeeStep::Revision: what = "Revising failed: error " + number + "."; break;
     case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
-    case FeeStep::None: return;
+    case FeeStep::None:
+    case FeeStep::ScheduleUnreadable: return;
     }
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, what);

@@ -17,6 +17,7 @@ namespace {
 
 // Files of any attribute but directories and volume labels, which are no schedule.
 constexpr uint8_t ScheduleAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrArchive;
+constexpr char FirstTempName[] = "tempfee.001";
 
 std::string SchedulePattern(char letter) {
     return std::string(1, letter) + ":\\*.00?";
@@ -46,20 +47,34 @@ bool FindFirstSchedule(char letter, DosFindData& found) {
     return true;
 }
 
-// Asks for the second diskette until its schedule file is found after an Enter. There is
-// no way out but the second diskette.
-void FindSecondSchedule(char letter, DosFindData& found) {
+// Whether a found name ends in the three characters that its copy's name ends in.
+bool NameEndsIn(const std::string& name, std::string_view tail) {
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Asks for the second diskette until its schedule file, one ending in "002", is found
+// after an Enter; false when the user gives up with Esc. The first diskette left in the
+// drive is said to be so, since Enter alone would otherwise seem to do nothing.
+bool FindSecondSchedule(char letter, DosFindData& found) {
     ClearWindowLine(WindowTopBorder);
-    bool ready = false;
-    do {
+    bool firstAgain = false;
+    for (;;) {
         WindowWrite(2, 2, std::string("Put the next diskette in Drive ") + letter + ".");
         WindowWrite(4, 2, "Press Enter when ready.");
+        if (firstAgain) WindowWrite(6, 2, "This is the first diskette again.");
         ToolBeep();
         char key = ReadWholeKey();
         ClearWindow();
-        ready = DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found) == DosOk &&
-                key == KeyEnter;
-    } while (!ready);
+        if (key == KeyEsc) return false;
+        firstAgain = false;
+        if (DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found) != DosOk) continue;
+        if (NameEndsIn(found.name, "002")) {
+            if (key == KeyEnter) return true;
+            continue;
+        }
+        firstAgain = NameEndsIn(found.name, "001");
+    }
 }
 
 void ShowCounterLabels() {
@@ -91,10 +106,12 @@ bool RunFeeDialogue() {
     if (!FindFirstSchedule(letter, found)) return false;
     const bool firstCopied = CopyFound(letter, found);
     if (found.size < CompleteScheduleSize) {
-        FindSecondSchedule(letter, found);
-        // Half a schedule is not applied: without the second file the first goes too,
-        // and the processing finds nothing to do.
-        if (!CopyFound(letter, found) && firstCopied) DosDelete("tempfee.001");
+        // Half a schedule is never applied: without the second file the first goes too.
+        if (!FindSecondSchedule(letter, found)) {
+            if (firstCopied) DosDelete(FirstTempName);
+            return false;
+        }
+        if (!CopyFound(letter, found) && firstCopied) DosDelete(FirstTempName);
     }
 
     ShowCounterLabels();
@@ -119,6 +136,7 @@ void UpdateFees() {
     SetCursorShape(HiddenCursorShape);
     CurrentWindow.TextAttr = FrameColour;
     CurrentWindow.LineStyle = 2;
+    ResetFeeUpdate(); // a failure of an earlier run says nothing about this one
     RunFeeDialogue();
     CloseWindow();
     CloseWindow();

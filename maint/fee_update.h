@@ -39,8 +39,9 @@ const KeySpec& ServfeeKeySpec();
 // A first diskette file smaller than this is followed by a second diskette.
 constexpr uint32_t CompleteScheduleSize = 360000;
 
-// The steps of the SERVFEE work that can fail.
-enum class FeeStep : uint8_t { None, Open, Repair, Revision, Rebuild };
+// The steps of the update that can fail: reading a schedule file (the diskette's, or its
+// copy), and the SERVFEE work.
+enum class FeeStep : uint8_t { None, ScheduleUnreadable, Open, Repair, Revision, Rebuild };
 
 // The state of one update, from the first file read to the end of the revision. One
 // home for it; ResetFeeUpdate puts it back for the tests.
@@ -54,7 +55,8 @@ struct FeeUpdateState {
     // The step of the SERVFEE work that failed, and its DbError: the update then ends
     // with a message that says so, never with "Finished.".
     FeeStep FailedStep = FeeStep::None;
-    int16_t FailedCode = 0;
+    int16_t FailedCode = 0; // a DOS error for the schedule steps
+    std::string FailedFile; // the schedule file of a schedule step
 };
 extern FeeUpdateState FeeUpdate;
 void ResetFeeUpdate();
@@ -90,10 +92,12 @@ void ReviseFees();
 bool ReviseServfeeRecords();
 // The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
 void RebuildServfee();
-// Records a failed step of the SERVFEE work and shows what failed and what the user can
-// do: at row 7 of the current window the step and its code, at screen rows 20 and 21
-// where the records are and what to do next.
-void ShowFeeFailure(FeeStep step, int16_t code);
+// Records a failed step and shows what failed and what the user can do. For the SERVFEE
+// work: at row 7 of the current window the step and its code, at screen rows 20 and 21
+// where the records are and what to do next. For a schedule step, which comes before any
+// revision: row 7 says that nothing was revised, row 20 names the file and row 21 what
+// to do.
+void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {});
 
 // Opens SERVFEE into db. A database that must be rebuilt (not closed properly, index
 // missing or damaged, a header or journal that cannot be read, or a set-aside file that

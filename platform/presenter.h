@@ -3,6 +3,7 @@
 // platform layer.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,3 +44,7 @@ void AppendHeadlessScript(std::string_view keys);
 size_t HeadlessScriptLeft();
 // The next byte of the script, or -1 when it is used up.
 int TakeHeadlessByte();
+// Called with the count of bytes taken (from 1, since it was set) each time one is
+// handed out, before the program acts on it: a test changes the world between two keys
+// there, as a user swaps a diskette. The reset of the script removes it.
+void SetHeadlessKeyHook(std::function<void(size_t)> afterKey);

@@ -4,12 +4,17 @@
 #include "platform/presenter.h"
 #include "platform/video.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 // The script and how much of it has been read: bytes [next, end) are still to come.
 struct HeadlessScript {
     std::string keys;
     size_t next = 0;
+    size_t taken = 0; // since the hook was set, across appends
+    std::function<void(size_t)> afterKey;
 };
 
 HeadlessScript g_script;
@@ -19,6 +24,13 @@ HeadlessScript g_script;
 void ResetHeadlessScript(std::string_view keys) {
     g_script.keys.assign(keys);
     g_script.next = 0;
+    g_script.taken = 0;
+    g_script.afterKey = nullptr;
+}
+
+void SetHeadlessKeyHook(std::function<void(size_t)> afterKey) {
+    g_script.afterKey = std::move(afterKey);
+    g_script.taken = 0;
 }
 
 void AppendHeadlessScript(std::string_view keys) {
@@ -33,7 +45,10 @@ size_t HeadlessScriptLeft() {
 
 int TakeHeadlessByte() {
     if (g_script.next == g_script.keys.size()) return -1;
-    return static_cast<uint8_t>(g_script.keys[g_script.next++]);
+    const uint8_t byte = static_cast<uint8_t>(g_script.keys[g_script.next++]);
+    ++g_script.taken;
+    if (g_script.afterKey) g_script.afterKey(g_script.taken);
+    return byte;
 }
 
 std::string ScreenRowText(int row) {

@@ -103,11 +103,32 @@ TEST_F(FeeFilesTest, AFirstFileOf360000BytesIsComplete) {
     }
 }
 
-TEST_F(FeeFilesTest, AMissingSecondFileIsNoError) {
-    WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(10)));
-    ProcessFeeFiles();
-    EXPECT_EQ(FeeUpdate.LinesRead, 10);
-    EXPECT_FALSE(Exists("TEMPFEE.001"));
+// A first file that asks for a second one is only half a schedule: without a second file
+// that can be read, nothing is revised, the window says which file, and the first goes.
+TEST_F(FeeFilesTest, ASecondFileThatCannotBeReadRevisesNothing) {
+    struct Case {
+        const char* what;
+        bool directory; // a directory of that name: found, but no file to read
+        int error;
+    } cases[] = {{"missing", false, DosFileNotFound}, {"a directory", true, DosAccessDenied}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFeeUpdate();
+        MakeServfee({{"K000A", "Kept", "5"}});
+        WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(10)));
+        if (c.directory) std::filesystem::create_directory(dir / "TEMPFEE.002");
+        ProcessFeeFiles();
+        EXPECT_EQ(FeeUpdate.FailedStep, FeeStep::ScheduleUnreadable);
+        EXPECT_EQ(WindowText(7, 4, 20), "Nothing was revised.");
+        EXPECT_EQ(Text(20, 7, 70).substr(0, 40),
+                  "tempfee.002 cannot be read (DOS error " + std::to_string(c.error) + ")");
+        EXPECT_EQ(Text(21, 7, 40), "Check the diskette, then run Fees again.");
+        EXPECT_EQ(FeeUpdate.Revised, 0);
+        EXPECT_EQ(ServfeeFees()["K000A"], "5");
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+        EXPECT_EQ(FeeUpdate.Schedule.Head, nullptr);
+        std::filesystem::remove(dir / "TEMPFEE.002");
+    }
 }
 
 TEST_F(FeeFilesTest, WithoutTheFirstFileNothingIsDone) {

@@ -2,6 +2,7 @@
 // ready, one or two diskettes, the fees of every column revised, the repair of an unclean
 // SERVFEE with its progress, a missing SERVFEE, and the closing rebuild's failure.
 #include "platform/dos_error.h"
+#include "platform/presenter.h"
 #include "platform/video.h"
 #include "tests/maint/fee_fixture.h"
 
@@ -171,14 +172,66 @@ TEST_F(UpdateFeesTest, ASmallFirstFileAsksForTheNextDiskette) {
     RunUntilKeysRunOut(UpdateFees, Enter);
     EXPECT_EQ(WindowText(2, 2, 33), "Put the next diskette in Drive A.");
     EXPECT_EQ(WindowText(4, 2, 23), "Press Enter when ready.");
+    EXPECT_EQ(WindowText(6, 2, 33), std::string(33, ' '));
     EXPECT_EQ(Text(9, 54, 6), std::string(6, '\xCD')); // " Wait " is gone meanwhile
     EXPECT_TRUE(Exists("TEMPFEE.001"));
+}
 
-    // Esc does not leave the question; Enter with a schedule found goes on.
-    ResetWindows();
-    InitWindows(0, true);
-    RunUpdate(Enter + Esc + Enter + "x");
-    EXPECT_EQ(ServfeeFees()["A001A"], "1500");
+// The second diskette is put in at once, after the first diskette was offered again, or
+// never (Esc). Its file must end in 002; the first diskette's file again is said to be
+// so, and Esc leaves with nothing revised and no copy left.
+TEST_F(UpdateFeesTest, TheSecondDisketteMustHoldTheSecondFile) {
+    const std::string first =
+        ScheduleFile({ScheduleLine("A001", {"1500", "2500", "3500"})}, CompleteScheduleSize - 1);
+    const std::string second =
+        ScheduleFile({ScheduleLine("B002", {"700", "800"}), ScheduleLine("G007", {"12345678"})});
+    struct Case {
+        const char* name;
+        std::string keys;
+        size_t swapAfter; // the key after which the second diskette is in; 0: never
+        bool revised;
+    } cases[] = {
+        {"at once", Enter + Enter + "x", 2, true},
+        {"late", Enter + Enter + Enter + Enter + "x", 4, true},
+        {"never", Enter + Enter + Enter + Esc, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetWindows();
+        InitWindows(0, true);
+        MakeServfee(Rows());
+        std::filesystem::remove(diskette / "FEES.002");
+        WriteBytes(diskette / "FEES.001", first);
+        std::vector<std::string> prompts;
+        SetHeadlessKeyHook([&](size_t taken) {
+            prompts.push_back(WindowText(6, 2, 33));
+            if (taken != c.swapAfter) return;
+            std::filesystem::remove(diskette / "FEES.001");
+            WriteBytes(diskette / "FEES.002", second);
+        });
+        RunUpdate(c.keys);
+        SetHeadlessKeyHook(nullptr);
+        // From the third key on, the prompts answered found the first diskette again.
+        for (size_t k = 2; k + 1 < c.keys.size() && c.swapAfter != 2; ++k)
+            EXPECT_EQ(prompts.at(k), "This is the first diskette again.") << k;
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+        EXPECT_FALSE(Exists("TEMPFEE.002"));
+        std::map<std::string, std::string> fees = ServfeeFees();
+        if (c.revised) {
+            // Both files together: codes of the first and of the second.
+            EXPECT_EQ(fees["A001A"], "1500");
+            EXPECT_EQ(fees["A001C"], "3500");
+            EXPECT_EQ(fees["B002B"], "800");
+            EXPECT_EQ(fees["G007A"], "12345678");
+            EXPECT_EQ(FeeUpdate.LinesRead, 4); // with the first file's filler line
+            EXPECT_EQ(FeeUpdate.FailedStep, FeeStep::None);
+        } else {
+            EXPECT_EQ(fees["A001A"], "100");
+            EXPECT_EQ(fees["B002B"], "300");
+            EXPECT_EQ(FeeUpdate.Revised, 0);
+            EXPECT_EQ(GetCursorShape(), 0); // the windows are closed: the update ended
+        }
+    }
 }
 
 TEST_F(UpdateFeesTest, AFailingClosingRebuildIsShownWithItsCode) {
