@@ -56,12 +56,20 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
     if (copy.result == CopyResult::NoBuffer) RuntimeError(HeapOverflowError);
     if (copy.failedAt != CopyStep::OpenSource)
         WriteClipped(1, 4, "Copying Fee File " + UpperStr(source));
+    switch (copy.result) {
     // The source was read whole when only its close failed.
-    const bool ok = copy.result == CopyResult::Copied || copy.result == CopyResult::SourceNotClosed;
+    case CopyResult::Copied:
+    case CopyResult::SourceNotClosed: return true;
+    case CopyResult::SourceMissing:
+    case CopyResult::SourceUnreadable:
+        ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source));
+        break;
+    default: ShowFeeFailure(FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
+    }
     // A schedule that was not copied whole must not be processed, and neither must an
     // older copy of it.
-    if (!ok) DosDelete(target);
-    return ok;
+    DosDelete(target);
+    return false;
 }
 
 void LoadFeeFile(TextFile& f, int n) {

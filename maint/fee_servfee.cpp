@@ -64,15 +64,25 @@ void RepairServfee() {
     DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
 }
 
-// A schedule that was not read whole: SERVFEE was not touched.
-void ShowScheduleFailure(int16_t code, std::string_view file) {
+// A schedule that was not read or copied whole: SERVFEE was not touched.
+void ShowScheduleFailure(FeeStep step, int16_t code, std::string_view file) {
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, "Nothing was revised.");
-    const std::string what =
-        std::string(file) + " cannot be read (DOS error " + std::to_string(code) + ").";
+    const std::string error = " (DOS error " + std::to_string(code) + ").";
+    std::string what, next;
+    if (step == FeeStep::ScheduleUnreadable) {
+        what = std::string(file) + " cannot be read" + error;
+        next = "Check the diskette, then run Fees again.";
+    } else if (code == 0 || code == DosDiskFull) { // a short write has no DOS error
+        what = "The disk is full: the fee schedule was not copied.";
+        next = "Free disk space, then run Fees again.";
+    } else {
+        what = std::string(file) + " cannot be written" + error;
+        next = "Mend the fault (disk space, access), then run Fees again.";
+    }
     FillArea(20, 7, 2, 70, 0, ' ');
     WriteAt(20, 7, 7, what.substr(0, 70));
-    WriteAt(21, 7, 7, "Check the diskette, then run Fees again.");
+    WriteAt(21, 7, 7, next);
 }
 
 } // namespace
@@ -147,8 +157,8 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     FeeUpdate.FailedStep = step;
     FeeUpdate.FailedCode = code;
     FeeUpdate.FailedFile.assign(file);
-    if (step == FeeStep::ScheduleUnreadable) {
-        ShowScheduleFailure(code, file);
+    if (step == FeeStep::ScheduleUnreadable || step == FeeStep::ScheduleNotCopied) {
+        ShowScheduleFailure(step, code, file);
         return;
     }
     const std::string number = std::to_string(code);
@@ -159,7 +169,8 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     case FeeStep::Revision: what = "Revising failed: error " + number + "."; break;
     case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
     case FeeStep::None:
-    case FeeStep::ScheduleUnreadable: return;
+    case FeeStep::ScheduleUnreadable:
+    case FeeStep::ScheduleNotCopied: return;
     }
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, what);

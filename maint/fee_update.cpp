@@ -104,18 +104,22 @@ bool RunFeeDialogue() {
     const char letter = ConfigDriveLetter(Config);
     DosFindData found;
     if (!FindFirstSchedule(letter, found)) return false;
-    const bool firstCopied = CopyFound(letter, found);
-    if (found.size < CompleteScheduleSize) {
+    bool copied = CopyFound(letter, found);
+    if (copied && found.size < CompleteScheduleSize) {
         // Half a schedule is never applied: without the second file the first goes too.
         if (!FindSecondSchedule(letter, found)) {
-            if (firstCopied) DosDelete(FirstTempName);
+            DosDelete(FirstTempName);
             return false;
         }
-        if (!CopyFound(letter, found) && firstCopied) DosDelete(FirstTempName);
+        copied = CopyFound(letter, found);
+        if (!copied) DosDelete(FirstTempName);
     }
 
-    ShowCounterLabels();
-    ProcessFeeFiles();
+    // A copy that failed has said why; the processing would only add "Files not found.".
+    if (copied) {
+        ShowCounterLabels();
+        ProcessFeeFiles();
+    }
 
     ClearWindowLine(WindowTopBorder);
     // A failed step has said what failed: the update is not reported as done.

@@ -40,8 +40,16 @@ const KeySpec& ServfeeKeySpec();
 constexpr uint32_t CompleteScheduleSize = 360000;
 
 // The steps of the update that can fail: reading a schedule file (the diskette's, or its
-// copy), and the SERVFEE work.
-enum class FeeStep : uint8_t { None, ScheduleUnreadable, Open, Repair, Revision, Rebuild };
+// copy), writing its copy, and the SERVFEE work.
+enum class FeeStep : uint8_t {
+    None,
+    ScheduleUnreadable,
+    ScheduleNotCopied,
+    Open,
+    Repair,
+    Revision,
+    Rebuild
+};
 
 // The state of one update, from the first file read to the end of the revision. One
 // home for it; ResetFeeUpdate puts it back for the tests.
@@ -69,8 +77,9 @@ void UpdateFees();
 // window. The copy goes under a temporary name and takes the target's place when whole;
 // when the source cannot be read to its end or the disk fills, no target is left at all
 // (an older one is deleted too), so that no wrong or partial schedule is ever processed.
-// Returns whether the target was written. Creating the target failing otherwise stops
-// the program with its run-time error.
+// Returns whether the target was written; when not, the failure is shown (ShowFeeFailure:
+// the source that cannot be read, the disk that is full). Creating the target failing
+// otherwise stops the program with its run-time error.
 bool CopyFeeFile(std::string_view source, std::string_view target);
 
 // Reads the open schedule file f (file n, 1 or 2) to its end into the fee list, counting
@@ -95,8 +104,8 @@ void RebuildServfee();
 // Records a failed step and shows what failed and what the user can do. For the SERVFEE
 // work: at row 7 of the current window the step and its code, at screen rows 20 and 21
 // where the records are and what to do next. For a schedule step, which comes before any
-// revision: row 7 says that nothing was revised, row 20 names the file and row 21 what
-// to do.
+// revision: row 7 says that nothing was revised, row 20 names the file (or the full disk)
+// and row 21 what to do.
 void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {});
 
 // Opens SERVFEE into db. A database that must be rebuilt (not closed properly, index

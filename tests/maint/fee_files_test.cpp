@@ -72,6 +72,36 @@ TEST_F(FeeFilesTest, ADiskFullCopyDeletesTheTarget) {
     EXPECT_EQ(Listing(), "KORA.CFG ");
 }
 
+// A failed copy names what failed: the diskette's file that cannot be read with its DOS
+// error, or the disk that filled; the step is recorded, so the update is not finished.
+TEST_F(FeeFilesTest, AFailedCopySaysWhatFailed) {
+    WriteBytes(diskette / "FEES.001", ScheduleFile(Lines(3000)));
+    // Calls: the open, the replace, the first read, the first write.
+    struct Case {
+        uint32_t call;
+        int error;
+        FeeStep step;
+        std::string shown;
+    } cases[] = {
+        {1, DosAccessDenied, FeeStep::ScheduleUnreadable,
+         "A:\\FEES.001 cannot be read (DOS error 5)."},
+        {3, DosDriveNotReadyDos, FeeStep::ScheduleUnreadable,
+         "A:\\FEES.001 cannot be read (DOS error 21)."},
+        {4, DosDiskFull, FeeStep::ScheduleNotCopied,
+         "The disk is full: the fee schedule was not copied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ResetFeeUpdate();
+        SetFileFault(c.call, c.error);
+        EXPECT_FALSE(CopyFeeFile("A:\\FEES.001", "tempfee.001"));
+        EXPECT_EQ(FeeUpdate.FailedStep, c.step);
+        EXPECT_EQ(WindowText(7, 4, 20), "Nothing was revised.");
+        EXPECT_EQ(Text(20, 7, c.shown.size() + 1), c.shown + " ");
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+    }
+}
+
 TEST_F(FeeFilesTest, TwoFilesAreCountedTogether) {
     SetFixedClock(Day(1994, 3, 10, 14));
     WriteBytes(dir / "TEMPFEE.001", ScheduleFile(Lines(1200)));

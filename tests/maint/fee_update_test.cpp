@@ -2,6 +2,7 @@
 // ready, one or two diskettes, the fees of every column revised, the repair of an unclean
 // SERVFEE with its progress, a missing SERVFEE, and the closing rebuild's failure.
 #include "platform/dos_error.h"
+#include "platform/fault.h"
 #include "platform/presenter.h"
 #include "platform/video.h"
 #include "tests/maint/fee_fixture.h"
@@ -231,6 +232,51 @@ TEST_F(UpdateFeesTest, TheSecondDisketteMustHoldTheSecondFile) {
             EXPECT_EQ(FeeUpdate.Revised, 0);
             EXPECT_EQ(GetCursorShape(), 0); // the windows are closed: the update ended
         }
+    }
+}
+
+// A copy of the first or the second diskette's file that fails ends the update with
+// what failed, SERVFEE as it was and no copy left; never "Files not found." nor
+// "Finished.".
+TEST_F(UpdateFeesTest, AFailedCopyEndsTheUpdateNamingTheFault) {
+    const std::string second = ScheduleFile({ScheduleLine("B002", {"700", "800"})});
+    struct Case {
+        bool twoDiskettes;
+        uint32_t call; // from the Enter that the copy follows: the search, then the copy's:
+                       // the open, the replace, the first read, the first write
+        int error;
+        std::string shown;
+    } cases[] = {
+        {false, 2, DosAccessDenied, "A:\\FEES.001 cannot be read (DOS error 5)."},
+        {false, 5, DosDiskFull, "The disk is full: the fee schedule was not copied."},
+        {true, 2, DosAccessDenied, "A:\\FEES.002 cannot be read (DOS error 5)."},
+        {true, 5, DosDiskFull, "The disk is full: the fee schedule was not copied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown + (c.twoDiskettes ? ", second diskette" : ""));
+        ResetWindows();
+        InitWindows(0, true);
+        MakeServfee(Rows());
+        std::filesystem::remove(diskette / "FEES.002");
+        WriteBytes(diskette / "FEES.001",
+                   Schedule(c.twoDiskettes ? CompleteScheduleSize - 1 : CompleteScheduleSize));
+        SetHeadlessKeyHook([&](size_t taken) {
+            if (taken != (c.twoDiskettes ? 2u : 1u)) return;
+            if (c.twoDiskettes) {
+                std::filesystem::remove(diskette / "FEES.001");
+                WriteBytes(diskette / "FEES.002", second);
+            }
+            SetFileFault(c.call, c.error);
+        });
+        RunUntilKeysRunOut(UpdateFees, c.twoDiskettes ? Enter + Enter : Enter);
+        SetHeadlessKeyHook(nullptr);
+        ClearFileFault();
+        EXPECT_EQ(Text(20, 7, c.shown.size() + 1), c.shown + " ");
+        EXPECT_EQ(Text(19, 21, 17), std::string(17, ' ')); // not "Files not found. "
+        EXPECT_EQ(Text(19, 39, 37), "Not finished.  Any key to continue...");
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+        EXPECT_FALSE(Exists("TEMPFEE.002"));
+        EXPECT_EQ(ServfeeFees()["A001A"], "100");
     }
 }
 
