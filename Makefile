@@ -2,16 +2,17 @@
 JOBS ?= $(shell nproc)
 DEMO := build/demo
 
-.PHONY: run test deps release asan demo-reset fuzz bench package clean
+.PHONY: run test release asan demo-reset fuzz bench package clean
 
-deps:
-	@scripts/deps.sh
-
-release: deps
+# Each target checks for the Debian packages of its own purpose (scripts/packages.list):
+# `make run` only for those that build and run the programs.
+release:
+	@scripts/deps.sh run
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-asan: deps
+asan:
+	@scripts/deps.sh test
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 
@@ -25,14 +26,19 @@ demo-reset:
 test: asan
 	ctest --preset asan -j $(JOBS)
 
-fuzz: deps
+fuzz:
+	@scripts/deps.sh fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
-bench: release
-	@scripts/bench.sh build/release
+bench:
+	@scripts/deps.sh bench
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	@scripts/bench.sh build/bench
 
 package: release
+	@scripts/deps.sh package
 	cd build/release && cpack -G DEB
 	@ls build/release/*.deb
 
