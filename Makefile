@@ -1,6 +1,8 @@
 # Thin wrapper over CMake: `make run` starts the demo practice, `make test` runs every test.
 JOBS ?= $(shell nproc)
 DEMO := build/demo
+# No "Entering directory" lines from the make that CMake runs under this one.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: run test release asan demo-reset fuzz bench package clean
 
@@ -11,10 +13,12 @@ release:
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The sanitizer build says nothing but the compiler's warnings and errors.
 asan:
 	@scripts/deps.sh test
-	cmake --preset asan >/dev/null
-	cmake --build --preset asan -j $(JOBS)
+	@echo "Building build/asan (Debug, AddressSanitizer and UndefinedBehaviorSanitizer)"
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
 
 run: release
 	@demo/setup.sh $(DEMO) build/release
@@ -24,7 +28,7 @@ demo-reset:
 	rm -rf $(DEMO)
 
 test: asan
-	ctest --preset asan -j $(JOBS)
+	@scripts/ctest.sh build/asan -j $(JOBS)
 
 fuzz:
 	@scripts/deps.sh fuzz
