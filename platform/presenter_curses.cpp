@@ -73,6 +73,12 @@ void RestoreTerminalAfterFault() {
     if (g_haveSavedTermios) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_savedTermios);
 }
 
+// Whether the current terminal has the terminfo string capability.
+bool HasCapability(const char* capability) {
+    const char* s = tigetstr(capability);
+    return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
 // Appends a terminfo string without its padding delays ($<n>).
 void AppendLeaveString(const char* capability) {
     const char* s = tigetstr(capability);
@@ -308,6 +314,13 @@ bool EnterTerminal(std::string& error) {
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
     SCREEN* screen = newterm(nullptr, stdout, stdin);
+    // Every screen is drawn cell by cell at its place: a terminal that cannot move its
+    // cursor to a cell (a printing or dumb terminal) shows only a garbled line.
+    if (screen != nullptr && !HasCapability("cup")) {
+        endwin();
+        delscreen(screen);
+        screen = nullptr;
+    }
     if (screen == nullptr) {
         error = "This program cannot use the terminal type \"" + std::string(term) + "\".";
         return false;

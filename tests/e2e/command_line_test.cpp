@@ -77,4 +77,32 @@ TEST(CommandLine, KoratoolCheck) {
     EXPECT_NE(absent.out.find("not a directory that can be read"), std::string::npos);
 }
 
+// A terminal type that terminfo does not know and one that cannot address the cursor
+// (dumb) are refused alike: one line naming the type, exit status 1, and nothing drawn.
+TEST(CommandLine, TerminalsThatCannotAddressTheCursorAreRefused) {
+    for (std::string program : {"tool/koratool", "updater/koraupdate"}) {
+        for (std::string term : {"dumb", "kora-no-such-terminal"}) {
+            SCOPED_TRACE(program + " with TERM=" + term);
+            TempDir dir{false};
+            TmuxSession tmux;
+            // The terminal library keeps what a refused terminal type allocated until the
+            // process ends; the leak check would report it below the message.
+            StartTmux(tmux, dir.path.string(),
+                      "ASAN_OPTIONS=detect_leaks=0 TERM=" + term + " " + BuildDir() + "/" +
+                          program);
+            const std::string message =
+                "This program cannot use the terminal type \"" + term + "\".";
+            EXPECT_TRUE(WaitForText(tmux, message, 15000, true)) << ScreenDump(tmux);
+            EXPECT_EQ(WaitForExit(tmux), 1);
+            std::string others;
+            for (const std::string& row : CaptureScreen(tmux))
+                if (!row.empty() && row != message && row.rfind("Pane is dead", 0) != 0)
+                    others += row + "\n";
+            EXPECT_EQ(others, "") << ScreenDump(tmux);
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "a file was written";
+            StopTmux(tmux);
+        }
+    }
+}
+
 } // namespace
