@@ -44,6 +44,7 @@ bench:
 package: release
 	@scripts/deps.sh package
 	cd build/release && cpack -G DEB
+	lintian --fail-on error,warning build/release/kora-tools_*.deb
 	@ls build/release/*.deb
 
 clean:

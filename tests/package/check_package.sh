@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree and checks what it holds: the two programs,
-# their manual pages, the README, and a dependency on the ncursesw run-time library.
+# stripped; their manual pages, compressed; the README for an installed system, the
+# changelog and the copyright file under the package's own documentation directory; a
+# dependency on the ncursesw run-time library; and lintian finds no error and no warning.
 set -eu
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/koratool ./usr/bin/koraupdate ./usr/share/man/man1/koratool.1 \
-         ./usr/share/man/man1/koraupdate.1 ./usr/share/doc/kora/README.md; do
-    grep -q " $f\$" <<<"$contents" || { echo "missing from the package: $f"; exit 1; }
+doc=./usr/share/doc/kora-tools
+for f in ./usr/bin/koratool ./usr/bin/koraupdate ./usr/share/man/man1/koratool.1.gz \
+         ./usr/share/man/man1/koraupdate.1.gz $doc/README $doc/changelog.gz $doc/copyright; do
+    grep -q " $f\$" <<<"$contents" || fail "missing from the package: $f"
 done
+grep -q ' ./usr/share/doc/kora/' <<<"$contents" && fail "documentation outside $doc"
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -q 'libncursesw6' <<<"$depends" || { echo "no ncursesw dependency: $depends"; exit 1; }
-[ "$(dpkg-deb -f "$deb" Package)" = kora-tools ] || { echo "wrong package name"; exit 1; }
+grep -q 'libncursesw6' <<<"$depends" || fail "no ncursesw dependency: $depends"
+[ "$(dpkg-deb -f "$deb" Package)" = kora-tools ] || fail "wrong package name"
+
+dpkg-deb -x "$deb" "$out/root"
+for p in koratool koraupdate; do
+    readelf -S "$out/root/usr/bin/$p" | grep -q '\.symtab' && fail "$p is not stripped"
+done
+for m in koratool koraupdate; do
+    gzip -t "$out/root/usr/share/man/man1/$m.1.gz" || fail "$m.1.gz is not gzip"
+done
+# The installed README is for the user of the programs: nothing about building them.
+if grep -nE 'make (run|test|package)|cmake|build/' "$out/root/usr/share/doc/kora-tools/README"; then
+    fail "the installed README talks about the build"
+fi
+
+# lintian: any error or warning fails.
+status=0
+report=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+if [ "$status" -ne 0 ] || grep -qE '^[EW]: ' <<<"$report"; then
+    echo "$report"
+    fail "lintian reports errors or warnings"
+fi
 echo "ok: $deb"
