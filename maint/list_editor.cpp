@@ -137,6 +137,9 @@ int ListEditor(EntryList& list, const ListEditorForm& form, uint8_t row, uint8_t
     for (ListNode* n = list.Head; n; n = n->Next) n->Saved = n->Text;
     r.View.Cursor = ListNodeAt(r.View.List, r.View.Current);
     DrawScrollView(r.View, textColour, highlightColour);
+    // A run starts with nothing marked; the form that blanks only the record counter
+    // would otherwise keep showing the count of the run before a save re-read the list.
+    ShowMarkCount(0, frameColour);
 
     for (;;) {
         ShowStatus(r, form, frameColour);

@@ -164,6 +164,29 @@ TEST_F(ListEditorsRun, JournalSaveUnsaveAndEscape) {
     QuitProgram();
 }
 
+// F2 and Alt-F2 read the journal again with nothing marked: the count of the marks made
+// before does not stay beside the list.
+TEST_F(ListEditorsRun, TheJournalsMarkCountGoesWhenTheListIsReadAgain) {
+    const std::string old = "a first\r\nb second\r\nc third\r\n\x1a";
+    WriteBytes(product / "KORA.LOG", old);
+    StartInMaintenance();
+    SendKeys(tmux, "j", true);
+    Expect("[ Record 1 of 3 ]");
+    for (const char* leave : {"F2", "M-F2"}) {
+        SCOPED_TRACE(leave);
+        SendKeys(tmux, "Space");
+        SendKeys(tmux, "Space");
+        Expect("[ Marked: 2 ]");
+        SendKeys(tmux, leave);
+        Expect("[ Record 1 of 3 ]");
+        std::string row24 = CaptureScreen(tmux)[23];
+        EXPECT_EQ(row24.find("Marked"), std::string::npos) << ScreenDump(tmux);
+    }
+    SendKeys(tmux, "Escape");
+    WaitForMaintenanceBar();
+    QuitProgram();
+}
+
 TEST_F(ListEditorsRun, ADamagedJournalIsShownWithoutControlSequences) {
     std::string log = "\x1b[2J\x1b]0;title\x07 cleared?\r\n";
     log += std::string(5000, 'x') + "\r\n";

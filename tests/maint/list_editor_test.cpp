@@ -12,6 +12,7 @@
 #include "platform/fault.h"
 #include "platform/heap.h"
 #include "platform/keys.h"
+#include "platform/presenter.h"
 #include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
@@ -463,6 +464,43 @@ TEST_F(ListEditorTest, TheMarkCountStaysInViewWhileOtherKeysArePressed) {
     Restart(JournalFile, DosText(DiagnosisLines(8)));
     EditUntilKeysRunOut(JournalForm, Space + Up + Space);
     EXPECT_EQ(ScreenRowText(24).substr(45, 20), std::string(20, ' '));
+}
+
+// F2 and Alt-F2 read the list again with nothing marked: the count of the marks made
+// before goes from row 24 with them, in either form.
+TEST_F(ListEditorTest, TheMarkCountGoesWhenTheListIsReadAgain) {
+    struct Case {
+        const char* name;
+        const char* file;
+        void (*editor)(uint16_t, uint16_t, uint16_t, uint16_t);
+        std::string leave;
+    } cases[] = {
+        {"journal, F2", "KORA.LOG", JournalEditor, F2},
+        {"journal, Alt-F2", "KORA.LOG", JournalEditor, AltF2},
+        {"diagnoses, F2", "KORA.DX", DiagnosesEditor, F2},
+        {"diagnoses, Alt-F2", "KORA.DX", DiagnosesEditor, AltF2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartScreen();
+        WriteBytes(dir / c.file, DosText(DiagnosisLines(8)));
+        // The screen as the Esc after the re-read finds it.
+        const std::string keys = Space + Space + c.leave + Esc;
+        std::string record, count;
+        SetHeadlessKeyHook([&](size_t taken) {
+            if (taken != keys.size()) return;
+            record = Record();
+            count = ScreenRowText(24).substr(45, 20);
+        });
+        PushHeadlessKeys(keys);
+        c.editor(WindowColour, FrameColour, TextColour, HighlightColour);
+        SetHeadlessKeyHook(nullptr);
+        EXPECT_EQ(HeadlessKeysLeft(), 0u);
+        EXPECT_EQ(record, "[ Record 1 of 8 ]");
+        EXPECT_EQ(count, std::string(20, ' '));
+        fs::remove(dir / "KORA.BAK");
+        fs::remove(dir / "KORA.DK");
+    }
 }
 
 TEST_F(ListEditorTest, AMissingOrEmptyFileEndsTheEditorAtOnce) {
