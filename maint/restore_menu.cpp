@@ -51,7 +51,11 @@ bool WaitForBackupDisk(char letter) {
     while (!BackupDiskReady(drive)) {
         WindowWrite(2, 22, std::string("Put the Backup diskette in drive ") + letter);
         WindowWrite(5, 22, "Enter to continue, ESC to terminate.");
-        if (ReadWholeKey() == KeyEsc) return false;
+        if (ReadWholeKey() == KeyEsc) {
+            // The menu is drawn again over the window; the prompt must not show beside it.
+            ClearWindow();
+            return false;
+        }
     }
     return true;
 }

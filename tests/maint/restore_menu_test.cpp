@@ -3,6 +3,7 @@
 // full, and KORA.CFG restored and taken into use at once.
 #include "maint/maintenance_tools.h"
 #include "maint/restore.h"
+#include "platform/presenter.h"
 #include "tests/maint/restore_fixture.h"
 
 #include <sys/mount.h>
@@ -146,6 +147,31 @@ TEST_F(RestoreMenuTest, ADriveThatIsNotReadyAsksForTheDisketteUntilEsc) {
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
     Run(RestoreMenu, Choose(2) + Enter + "x" + Esc + QuitFrom(2));
     EXPECT_FALSE(Exists("SERVFEE.DAT"));
+}
+
+// Esc at the diskette prompt, at once or after a retry, leaves the window as the menu
+// showed it before the prompt: no piece of the prompt beside the list and its texts.
+TEST_F(RestoreMenuTest, EscAtTheDiskettePromptLeavesTheMenuAsItWas) {
+    RemoveDiskette();
+    for (const std::string& answers : {Esc, "x" + Esc}) {
+        SCOPED_TRACE(answers.size());
+        ResetWindows();
+        InitWindows(0, true);
+        OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+        const std::string keys = Choose(2) + answers + QuitFrom(2);
+        const size_t before = Choose(2).size(), after = before + answers.size() + 1;
+        std::vector<std::string> menu, again;
+        SetHeadlessKeyHook([&](size_t taken) {
+            std::vector<std::string>& shot = taken == before ? menu : again;
+            if (taken != before && taken != after) return;
+            for (int row = 1; row <= 25; ++row) shot.push_back(ScreenRowText(row));
+        });
+        Run(RestoreMenu, keys);
+        SetHeadlessKeyHook(nullptr);
+        ASSERT_EQ(menu.size(), 25u);
+        EXPECT_EQ(again, menu);
+        EXPECT_EQ(menu[5].find("Put the Backup diskette"), std::string::npos);
+    }
 }
 
 TEST_F(RestoreMenuTest, TheDisketteInsertedAtThePromptIsRestored) {
