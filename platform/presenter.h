@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // --- Terminal presenter ---
 
@@ -35,6 +36,11 @@ struct TerminalCellStyle {
     bool bold, underline, reverse, blink, invisible;
 };
 TerminalCellStyle StyleOfAttribute(uint8_t attr, TerminalColours colours);
+
+// The words of text in lines of at most width characters, broken at blanks, so that a
+// message on a narrow terminal never splits a number; only a word wider than a whole
+// line is cut.
+std::vector<std::string> WrapWords(std::string_view text, int width);
 
 // --- Headless presenter ---
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -183,7 +184,9 @@ void ShowTooSmall() {
                           " x " + std::to_string(LINES) + ")";
     attrset(A_NORMAL);
     erase();
-    mvaddstr(0, 0, message.c_str());
+    const std::vector<std::string> lines = WrapWords(message, COLS);
+    for (size_t i = 0; i < lines.size() && int(i) < LINES; ++i)
+        mvaddstr(int(i), 0, lines[i].c_str());
     curs_set(0);
     g_terminal.cursorVisibility = 0;
     refresh();
@@ -420,6 +423,39 @@ std::string ReadTerminalKeys(bool wait) {
 
 void RingTerminalBell() {
     if (g_terminal.entered) beep();
+}
+
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+    std::vector<std::string> lines;
+    if (width < 1) return lines;
+    const size_t room = size_t(width);
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        at = end;
+        if (!line.empty() && line.size() + 1 + word.size() > room) {
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        // A word wider than a whole line is the one thing that must be cut.
+        while (line.size() + word.size() > room) {
+            const size_t take = room - line.size();
+            lines.push_back(line + std::string(word.substr(0, take)));
+            line.clear();
+            word.remove_prefix(take);
+        }
+        line += word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 TerminalCellStyle StyleOfAttribute(uint8_t attr, TerminalColours colours) {

@@ -134,8 +134,21 @@ TEST_F(KoraToolRun, SmallTerminalGetsAMessageUntilResized) {
     WriteConfiguredConfig();
     Start();
     WaitForMainBar();
-    ResizeTmux(tmux, 60, 20);
-    ASSERT_TRUE(WaitForText(tmux, "at least 80 x 25")) << ScreenDump(tmux);
+    // Broken at blanks only: every number stays whole on its line.
+    struct Size {
+        int cols, rows;
+        std::vector<std::string> lines;
+    } sizes[] = {
+        {60, 20, {"Please make the terminal at least 80 x 25 (it is now 60 x", "20)"}},
+        {40, 10, {"Please make the terminal at least 80 x", "25 (it is now 40 x 10)"}},
+    };
+    for (const Size& size : sizes) {
+        ResizeTmux(tmux, size.cols, size.rows);
+        ASSERT_TRUE(WaitForText(tmux, size.lines.back())) << ScreenDump(tmux);
+        std::vector<std::string> screen = CaptureScreen(tmux);
+        EXPECT_EQ(screen[0], size.lines[0]) << ScreenDump(tmux);
+        EXPECT_EQ(screen[1], size.lines[1]) << ScreenDump(tmux);
+    }
     ResizeTmux(tmux, 80, 25);
     WaitForMainBar();
     SendKeys(tmux, "q", true);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +223,30 @@ TEST(TerminalConsoleDeathTest, WithoutATerminalTheProgramEndsWithAReason) {
             ReadKey();
         },
         ::testing::ExitedWithCode(1), "needs a terminal");
+}
+
+// The small-terminal message at the sizes a user meets: broken only at blanks, every line
+// within the width, nothing lost; a word wider than the terminal is cut, never dropped.
+TEST(TerminalMessage, WrapsAtWordBoundariesWithinTheWidth) {
+    const std::string text = "Please make the terminal at least 80 x 25 (it is now 40 x 10)";
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        int width;
+        Lines lines;
+    } cases[] = {
+        {text, 80, {text}},
+        {text, 40, {"Please make the terminal at least 80 x", "25 (it is now 40 x 10)"}},
+        {text, 20, {"Please make the", "terminal at least 80", "x 25 (it is now 40 x", "10)"}},
+        {"a  b", 1, {"a", "b"}},
+        {"abcdefgh ij", 3, {"abc", "def", "gh", "ij"}},
+        {"  ", 5, {}},
+        {"abc", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.width));
+        EXPECT_EQ(WrapWords(c.text, c.width), c.lines);
+    }
 }
 
 TEST(TerminalStyle, SixteenColours) {
