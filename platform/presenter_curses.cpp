@@ -14,6 +14,7 @@
 #include <array>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curses.h>
@@ -355,6 +356,13 @@ void LeaveTerminal() {
     g_fullScreen = 0;
     curs_set(1);
     endwin();
+    // Without an alternate screen the terminal would keep the last frame below the
+    // shell's prompt: the user gets the clean screen, cursor at its top left, that a
+    // terminal with one gets back.
+    if (!HasCapability("smcup") && HasCapability("clear")) {
+        putp(tigetstr("clear"));
+        std::fflush(stdout);
+    }
 }
 
 bool TerminalEntered() {

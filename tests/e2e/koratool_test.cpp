@@ -130,6 +130,26 @@ TEST_F(KoraToolRun, TerminationSignalsRestoreTheTerminal) {
     }
 }
 
+// A terminal without an alternate screen (the Linux console) is left clean at Quit: no
+// piece of the last frame, and the cursor at the top left, where the shell's next output
+// (here a mark) then goes.
+TEST_F(KoraToolRun, QuitLeavesACleanScreenWithoutAnAlternateScreen) {
+    WriteConfiguredConfig();
+    StartTmux(tmux, product.path.string(),
+              "sh -c 'TERM=linux KORA_DRIVE_A=" + driveA.path.string() + " " + BuildDir() +
+                  "/tool/koratool; status=$?; printf mark; read wait; exit $status'");
+    WaitForMainBar();
+    SendKeys(tmux, "q", true);
+    // Read while the shell is still there: tmux rewrites a pane whose program has ended.
+    ASSERT_TRUE(WaitForText(tmux, "mark")) << ScreenDump(tmux);
+    std::vector<std::string> screen = CaptureScreen(tmux);
+    EXPECT_EQ(screen[0], "mark") << ScreenDump(tmux);
+    for (size_t row = 1; row < screen.size(); ++row)
+        EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(tmux);
+    SendKeys(tmux, "Enter");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+}
+
 TEST_F(KoraToolRun, SmallTerminalGetsAMessageUntilResized) {
     WriteConfiguredConfig();
     Start();

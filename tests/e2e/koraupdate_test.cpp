@@ -135,6 +135,27 @@ TEST_F(KoraUpdateRun, EnterAtPathUpdatesCKora) {
     EXPECT_EQ(Installed("KORA.CFG"), after);
 }
 
+// A terminal without an alternate screen (the Linux console) is left clean after the
+// last window: the cursor at the top left, where the shell's next output (a mark) goes.
+TEST_F(KoraUpdateRun, TheEndLeavesACleanScreenWithoutAnAlternateScreen) {
+    StartTmux(tmux, start.path.string(),
+              "sh -c 'TERM=linux KORA_DRIVE_C=" + driveC.path.string() + " KORA_DRIVE_A=" +
+                  diskette.path.string() + " " + (diskette.path / "koraupdate").string() +
+                  "; status=$?; printf mark; read wait; exit $status'");
+    Wait("for KORA, press Enter, otherwise ESC.");
+    AcceptTheDefaultPath();
+    Wait("Update has been successful.");
+    SendKeys(tmux, "x", true);
+    // Read while the shell is still there: tmux rewrites a pane whose program has ended.
+    Wait("mark");
+    std::vector<std::string> screen = CaptureScreen(tmux);
+    EXPECT_EQ(screen[0], "mark") << ScreenDump(tmux);
+    for (size_t row = 1; row < screen.size(); ++row)
+        EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(tmux);
+    SendKeys(tmux, "Enter");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+}
+
 TEST_F(KoraUpdateRun, EscAtTheFirstQuestionChangesNothing) {
     const std::string cfg = Installed("KORA.CFG");
     Start();
