@@ -44,7 +44,8 @@ void OpenDialogue(uint16_t colour) {
 std::string ReadField(uint8_t row, unsigned maxLen, uint16_t colour) {
     WindowSetWritePos(row, FieldCol);
     WindowCursorToWritePos();
-    return ReadLineInput(maxLen, uint8_t(colour));
+    return ReadLineInput(maxLen, uint8_t(colour),
+                         unsigned(CurrentWindow.InnerWidth - FieldCol + 1));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/runtime.h"
 #include "platform/video.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -119,13 +120,27 @@ void ResetConsole() {
     ResetHeadlessScript({});
 }
 
-std::string ReadLineInput(unsigned maxLen, uint8_t attr) {
+std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth) {
     constexpr int Cells = VideoRows * VideoCols;
     int start = (HardwareCursorRow() - 1) * VideoCols + (HardwareCursorCol() - 1);
     if (start < 0 || start >= Cells) start = 0;
-    // The echo runs on along the screen rows and stops at the last cell of the screen:
-    // line holds exactly the characters shown from start on.
+    // Without a width the echo runs on along the screen rows up to the last cell of the
+    // screen, and the line holds exactly the characters shown from start on.
+    const bool scrolls = echoWidth > 0;
+    const unsigned width = scrolls ? std::min(echoWidth, unsigned(Cells - start)) : 0;
     std::string line;
+    // Within a width, the tail of the line that leaves the cursor a cell of its own is
+    // shown; a cell that no longer shows a character is blanked as a Backspace blanks
+    // it, and nothing is ever drawn past the width.
+    size_t wasShown = 0;
+    auto showScrolled = [&] {
+        const size_t shown = std::min(line.size(), size_t(width - 1));
+        const size_t from = line.size() - shown;
+        for (size_t i = 0; i < shown; ++i) WriteCell(start + int(i), line[from + i], attr);
+        for (size_t i = shown; i < wasShown; ++i) WriteCell(start + int(i), ' ', attr);
+        wasShown = shown;
+        CursorToCell(start + int(shown));
+    };
     for (;;) {
         char key = ReadKey();
         if (key == 0) {
@@ -136,6 +151,10 @@ std::string ReadLineInput(unsigned maxLen, uint8_t attr) {
         if (key == KeyBackspace) {
             if (line.empty()) continue;
             line.pop_back();
+            if (scrolls) {
+                showScrolled();
+                continue;
+            }
             int cell = start + static_cast<int>(line.size());
             WriteCell(cell, ' ', attr);
             CursorToCell(cell);
@@ -143,8 +162,14 @@ std::string ReadLineInput(unsigned maxLen, uint8_t attr) {
         }
         uint8_t ch = static_cast<uint8_t>(key);
         if (ch < 0x20 || ch == 0x7F) continue;
+        if (line.size() >= maxLen) continue;
+        if (scrolls) {
+            line += key;
+            showScrolled();
+            continue;
+        }
         int cell = start + static_cast<int>(line.size());
-        if (line.size() >= maxLen || cell >= Cells) continue;
+        if (cell >= Cells) continue;
         WriteCell(cell, key, attr);
         line += key;
         CursorToCell(cell + 1 < Cells ? cell + 1 : cell);

@@ -24,7 +24,8 @@ constexpr char DefaultProductPath[] = "c:\\kora";
 std::string ReadAnswer(uint8_t row, uint8_t col) {
     GotoRowCol(uint8_t(CurrentWindow.InnerTop + row - 1),
                uint8_t(CurrentWindow.InnerLeft + col - 1));
-    return ReadLineInput(MaxPathLength, LineInputAttr);
+    return ReadLineInput(MaxPathLength, LineInputAttr,
+                         unsigned(CurrentWindow.InnerWidth - col + 1));
 }
 
 // The second form of the question, asked after a directory could not be entered, until a

@@ -196,6 +196,41 @@ TEST_F(KoraUpdateRun, WrongDirectoriesAskAgainAndEscChangesNothing) {
     ExpectNothingChanged(cfg);
 }
 
+// A long answer at "Drive and directory: " scrolls within the window: the right frame
+// stays, nothing is drawn beside it, and the next screen has no tail of the answer.
+TEST_F(KoraUpdateRun, ALongAnswerStaysInsideTheWindow) {
+    const std::string cfg = Installed("KORA.CFG");
+    Start();
+    SendKeys(tmux, "Enter");
+    Wait("Path:");
+    SendKeys(tmux, "c:\\nowhere", true);
+    SendKeys(tmux, "Enter");
+    Wait("Path - drive and directory not found.");
+    SendKeys(tmux, "x", true);
+    Wait("What drive and directory is KORA");
+    const std::string answer = "c:\\abcdefghijklmnopqrstuvwxyz1"; // 30 characters
+    SendKeys(tmux, answer, true);
+    Wait("wxyz1 │");
+    // Every row of the window ends at its frame, 18 + 44 columns from the left.
+    auto expectInside = [&] {
+        for (const std::string& row : CaptureScreen(tmux)) {
+            if (row.find("│") == std::string::npos) continue;
+            EXPECT_EQ(row.substr(row.size() - 3), "│") << ScreenDump(tmux);
+            EXPECT_EQ(row.find("xyz1"), row.npos) << ScreenDump(tmux); // no tail of the answer
+        }
+    };
+    for (const std::string& row : CaptureScreen(tmux)) {
+        if (row.find("Drive and directory:") == std::string::npos) continue;
+        EXPECT_EQ(row.substr(row.size() - 3), "│") << ScreenDump(tmux);
+    }
+    SendKeys(tmux, "Enter");
+    Wait("Path and directory not found.");
+    expectInside();
+    SendKeys(tmux, "Escape");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectNothingChanged(cfg);
+}
+
 TEST_F(KoraUpdateRun, MissingSettingsAreAskedAndStored) {
     WriteConfig("", "A007");
     Start();

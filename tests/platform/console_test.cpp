@@ -179,6 +179,32 @@ TEST_F(LineInput, TakesAtMostMaxLenCharacters) {
     EXPECT_EQ(HardwareCursorCol(), 12);
 }
 
+// Within a width the echo scrolls: the tail of the line shows, the cursor keeps a cell of
+// its own, the line comes back whole, and nothing is written past the width.
+TEST_F(LineInput, WithinAWidthTheEchoScrollsAndStaysInside) {
+    struct Case {
+        std::string keys, line, shown; // shown: the 5 cells of the width, then 2 past it
+        int cursorCol;
+    } cases[] = {
+        {"abc\r", "abc", "abc....", 12},
+        {"abcdefg\r", "abcdefg", "defg...", 13},
+        {"abcdefg\b\b\b\r", "abcd", "abcd...", 13},
+        {"abcdefg\b\b\b\b\r", "abc", "abc ...", 12},
+        {"abcdefghijklmnop\r", "abcdefghij", "ghij...", 13}, // maxLen 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        StartHeadless(c.keys);
+        EXPECT_EQ(ReadLineInput(10, 0x07, 5), c.line);
+        EXPECT_EQ(ScreenRowText(7).substr(8, 7), c.shown);
+        EXPECT_EQ(ScreenAttr(7, 14), 0x70);
+        EXPECT_EQ(ScreenAttr(7, 15), 0x70);
+        EXPECT_EQ(HardwareCursorRow(), 7);
+        EXPECT_EQ(HardwareCursorCol(), c.cursorCol);
+    }
+}
+
 TEST_F(LineInput, ExtendedAndControlKeysAreIgnored) {
     // Left arrow (its scan code 'K' is not typed), Esc, Tab, Ctrl-Y.
     StartHeadless("a\0Kb\x1b\t\x19"
