@@ -87,6 +87,11 @@ void LoadConfig() {
     if (err == DosFileNotFound) {
         CreateConfig();
     } else {
+        if (err == DosAccessDenied)
+            RuntimeErrorSaying(err, "KORA.CFG in the current directory cannot be opened for"
+                                    " reading and writing: permission denied. Give this user"
+                                    " read and write permission for the directory and its"
+                                    " files, or start KORA as the user who owns them.");
         CheckIo(err);
         CheckIo(DosGetFileTime(ConfigHandle, LoadStamp));
         ReadConfig();
@@ -102,7 +107,12 @@ void CreateConfig() {
     // The blank record takes the file's place whole: a file created empty and stopped
     // before its record would stop every later start with a read beyond its end.
     ReplaceFile blank;
-    CheckIo(BeginReplace(ConfigFileName, blank));
+    const int begun = BeginReplace(ConfigFileName, blank);
+    if (begun == DosAccessDenied)
+        RuntimeErrorSaying(begun, "KORA.CFG cannot be created in the current directory:"
+                                  " permission denied. Give this user write permission for"
+                                  " the directory, or start KORA in a directory of its own.");
+    CheckIo(begun);
     uint32_t written = 0;
     int err = DosWrite(blank.h, &Config, ConfigRecordSize, written);
     if (!err && written != ConfigRecordSize) err = DiskWriteError;

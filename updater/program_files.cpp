@@ -51,6 +51,26 @@ bool SourceHasFiles() {
     return true;
 }
 
+// What the user is told before the run-time error of a copy that the user can mend: a
+// release file missing from the source root (the updater started elsewhere than from the
+// release), or a permission refused on either side. Empty for any other failure.
+std::string CopyFailureNote(std::string_view name, const CopyOutcome& copy) {
+    const std::string file(name);
+    const std::string source = std::string(1, SourceDrive) + ":";
+    if (copy.result == CopyResult::SourceMissing)
+        return file + " is not in the root of drive " + source +
+               ", where koraupdate was started. Start koraupdate from the release diskette,"
+               " the directory that holds KORA.EXE, KORA.DX and KORATOOL.EXE.";
+    if (copy.dosError != DosAccessDenied) return "";
+    if (copy.result == CopyResult::SourceUnreadable)
+        return file + " on drive " + source +
+               " cannot be read: permission denied. Give this user read permission for the"
+               " release files, then start koraupdate again.";
+    return file + " cannot be written in " + ProductPath +
+           ": permission denied. Give this user write permission for that directory and its"
+           " files, then start koraupdate again.";
+}
+
 // Copies one file from the source drive; false when the disk filled, in which case the
 // installed file is left as it was. Any other failure stops the program; the temporary
 // copy is gone by then, so nothing but the installed files stays behind.
@@ -66,7 +86,7 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
     case CopyResult::Copied: return true;
     case CopyResult::DiskFull: return false;
     case CopyResult::NoBuffer: RuntimeError(HeapOverflowError);
-    default: RuntimeError(copy.dosError);
+    default: RuntimeErrorSaying(copy.dosError, CopyFailureNote(name, copy));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "config_fixture.h"
 #include "platform/dos_error.h"
+#include "platform/fault.h"
 #include "platform/runtime.h"
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,6 +140,44 @@ TEST_F(LoadConfigTest, UnreadableFileStopsAndIsNeverRecreated) {
     EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(5), "Runtime error 5");
     chmod((dir / "KORA.CFG").c_str(), 0600);
     EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes);
+}
+
+// A permission refused on KORA.CFG or on the directory is told with the file and the way
+// out before the stop, and nothing is created in the file's place. The refusal comes from
+// the fault hook, so that the case holds for any user, root included.
+TEST_F(LoadConfigTest, RefusedPermissionSaysWhatToDo) {
+    const std::string bytes = ConfiguredFile(SampleRecord());
+    const struct {
+        const char* what;
+        bool fileThere;
+        uint32_t refusedCall; // the open of the file, or the create after it was not found
+        const char* line;
+    } cases[] = {
+        {"the file", true, 1,
+         "^KORA.CFG in the current directory cannot be opened for reading and writing: "
+         "permission denied. Give this user read and write permission for the directory and"
+         " its files, or start KORA as the user who owns them.\nRuntime error 5\n$"},
+        {"the directory", false, 2,
+         "^KORA.CFG cannot be created in the current directory: permission denied. Give this"
+         " user write permission for the directory, or start KORA in a directory of its"
+         " own.\nRuntime error 5\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetEverything();
+        std::filesystem::remove(dir / "KORA.CFG");
+        if (c.fileThere) WriteBytes(dir / "KORA.CFG", bytes);
+        EXPECT_EXIT(
+            {
+                SetFileFault(c.refusedCall, DosAccessDenied);
+                LoadConfig();
+            },
+            testing::ExitedWithCode(5), c.line);
+        EXPECT_EQ(std::filesystem::exists(dir / "KORA.CFG"), c.fileThere);
+        if (c.fileThere) {
+            EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes);
+        }
+    }
 }
 
 TEST_F(LoadConfigTest, EveryFailedFileCallStops) {

@@ -287,6 +287,18 @@ TEST_F(KoraUpdateRun, FullDiskKeepsTheInstalledFilesAndSaysSo) {
     EXPECT_EQ(files, 4u) << "no temporary copy is left behind";
 }
 
+TEST_F(KoraUpdateRun, StartedWhereNoReleaseIsSaysWhereToStartIt) {
+    fs::remove(diskette.path / "KORA.EXE");
+    Start();
+    AcceptTheDefaultPath();
+    EXPECT_EQ(WaitForExit(tmux), 2);
+    EXPECT_TRUE(WaitForText(tmux, "the directory that holds KORA.EXE", 5000, true))
+        << ScreenDump(tmux);
+    EXPECT_TRUE(WaitForText(tmux, "Runtime error 2", 5000, true)) << ScreenDump(tmux);
+    ExpectTerminalRestored();
+    EXPECT_EQ(Installed("KORA.EXE"), oldExe);
+}
+
 TEST_F(KoraUpdateRun, UnreadableSourceStopsWithARuntimeError) {
     fs::remove(diskette.path / "KORATOOL.EXE");
     fs::create_directory(diskette.path / "KORATOOL.EXE");

@@ -112,6 +112,49 @@ TEST_F(ProgramFiles, MissingSourceFileStopsWithARuntimeError) {
     EXPECT_EXIT(Copy(), testing::ExitedWithCode(DosFileNotFound), "Runtime error 2");
 }
 
+// A failed copy that the user can mend says which file and what to do before the stop;
+// any other failure stops with the run-time error alone. The installed file stays.
+TEST_F(ProgramFiles, FailedCopyTellsTheUserWhatToDo) {
+    // The calls of the copy: the search of the source root (1), then for KORA.EXE the open
+    // of the source (2) and the start of the replace (3).
+    const struct {
+        const char* what;
+        bool sourceThere;
+        uint32_t faultCall;
+        int faultError;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"no release here", false, 0, 0, DosFileNotFound,
+         "^KORA.EXE is not in the root of drive A:, where koraupdate was started. Start"
+         " koraupdate from the release diskette, the directory that holds KORA.EXE, KORA.DX"
+         " and KORATOOL.EXE.\nRuntime error 2\n$"},
+        {"source refused", true, 2, DosAccessDenied, DosAccessDenied,
+         "^KORA.EXE on drive A: cannot be read: permission denied. Give this user read"
+         " permission for the release files, then start koraupdate again.\nRuntime error 5\n$"},
+        {"product directory refused", true, 3, DosAccessDenied, DosAccessDenied,
+         "^KORA.EXE cannot be written in C:.KORA.: permission denied. Give this user write"
+         " permission for that directory and its files, then start koraupdate"
+         " again.\nRuntime error 5\n$"},
+        {"nothing the user can mend", true, 3, DosTooManyOpenFiles, DosTooManyOpenFiles,
+         "^Runtime error 4\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallOldRelease();
+        WriteBytes(driveA / "KORA.EXE", newExe);
+        if (!c.sourceThere) std::filesystem::remove(driveA.path / "KORA.EXE");
+        ProductPath = "C:\\KORA\\";
+        EXPECT_EXIT(
+            {
+                if (c.faultCall) SetFileFault(c.faultCall, c.faultError);
+                Copy();
+            },
+            testing::ExitedWithCode(c.code), c.line);
+        EXPECT_EQ(ProductFile("KORA.EXE"), oldExe);
+    }
+}
+
 // Every file call of the copy in turn fails with a full disk (a write then comes back
 // short, any other call with the error), or the process stops there as in a power loss.
 // After each run every program file is its installed version or the whole new one, the
