@@ -14,10 +14,13 @@ namespace {
 
 constexpr uint8_t LabelWidth = 40;
 constexpr size_t TextCapacity = 78;
-// The dialogue takes no more than the entry keeps: the label is cut to 40 characters, and
-// the code gets what is left of the 78 after the mark column and the label.
+// The dialogue takes no more than the entry keeps: the label is cut to 40 characters.
+// The code takes no more than its field shows, the three characters that the list shows
+// after the label, so what was typed is what is saved.
 constexpr unsigned LabelInputMax = LabelWidth;
-constexpr unsigned CodeInputMax = TextCapacity - 1 - LabelWidth;
+constexpr unsigned CodeFieldWidth = 3;
+constexpr unsigned CodeInputMax = CodeFieldWidth;
+static_assert(1 + LabelWidth + CodeInputMax <= TextCapacity);
 
 constexpr uint8_t DialogueRow = 20, DialogueHeight = 4, DialogueWidth = 54;
 constexpr uint8_t DialogueStyle = 4, DialogueId = 5;
@@ -41,11 +44,15 @@ void OpenDialogue(uint16_t colour) {
     if (dialogueRefused) RuntimeError(HeapOverflowError);
 }
 
-std::string ReadField(uint8_t row, unsigned maxLen, uint16_t colour) {
+// Reads one field at (row, FieldCol); the echo keeps within echoWidth cells, the cell
+// after the last character shown included. False when the user left with Esc.
+bool ReadField(uint8_t row, unsigned maxLen, unsigned echoWidth, uint16_t colour,
+               std::string& value) {
     WindowSetWritePos(row, FieldCol);
     WindowCursorToWritePos();
-    return ReadLineInput(maxLen, uint8_t(colour),
-                         unsigned(CurrentWindow.InnerWidth - FieldCol + 1));
+    bool escaped = false;
+    value = ReadLineInput(maxLen, uint8_t(colour), echoWidth, &escaped);
+    return !escaped;
 }
 
 } // namespace
@@ -77,13 +84,19 @@ ListNode* AddDiagnosis(uint16_t colour) {
     WindowWrite(2, 2, " Diagnostic code: ");
     CurrentWindow.TextAttr = FieldAttr;
     WindowWrite(1, FieldCol, std::string(26, ' '));
-    WindowWrite(2, FieldCol, std::string(3, ' '));
+    WindowWrite(2, FieldCol, std::string(CodeFieldWidth, ' '));
 
-    std::string text(1, ' ');
-    text += PadRight(ReadField(1, LabelInputMax, colour), LabelWidth);
-    text += ReadField(2, CodeInputMax, colour);
-    ListNode* entry = TakeListNode();
-    entry->Text.Set(text);
+    // Esc in either field cancels the dialogue: nothing is added.
+    std::string label, code;
+    const bool typed =
+        ReadField(1, LabelInputMax, unsigned(CurrentWindow.InnerWidth - FieldCol + 1), colour,
+                  label) &&
+        ReadField(2, CodeInputMax, CodeFieldWidth + 1, colour, code);
+    ListNode* entry = nullptr;
+    if (typed) {
+        entry = TakeListNode();
+        entry->Text.Set(" " + PadRight(label, LabelWidth) + code);
+    }
 
     CurrentWindow.TextAttr = CurrentWindow.OpenAttr;
     CloseWindow();

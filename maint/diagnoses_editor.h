@@ -15,6 +15,7 @@ extern const ListFileKind DiagnosesFile;
 int LoadDiagnoses(TextFile& f, EntryList& list);
 
 // The F4 dialogue: a window on row 20 asks for the label and the code. The new entry's
-// Text is " " + the label cut or padded to 40 characters + the code, at most 78
-// characters; it is unmarked, with an empty Saved and no Next. Nothing typed is checked.
+// Text is " " + the label cut or padded to 40 characters + the code of at most 3
+// characters (what its field shows); it is unmarked, with an empty Saved and no Next.
+// Nothing typed is checked. Esc in either field cancels: the result is then null.
 ListNode* AddDiagnosis(uint16_t colour);

@@ -22,7 +22,8 @@ struct ListEditorForm {
     // counter's place on row 24, the 24 columns from column 21 to the last screen row.
     bool BlankStatusRows;
     // F4: the dialogue that makes a new entry, or null when the list cannot grow. The
-    // editor puts the entry in its sorted place and counts it.
+    // editor puts the entry in its sorted place and counts it; a dialogue that the user
+    // cancels returns null and adds nothing.
     ListNode* (*AddEntry)(uint16_t colour);
 };
 

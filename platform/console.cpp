@@ -120,7 +120,8 @@ void ResetConsole() {
     ResetHeadlessScript({});
 }
 
-std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth) {
+std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth, bool* escaped) {
+    if (escaped) *escaped = false;
     constexpr int Cells = VideoRows * VideoCols;
     int start = (HardwareCursorRow() - 1) * VideoCols + (HardwareCursorCol() - 1);
     if (start < 0 || start >= Cells) start = 0;
@@ -148,6 +149,10 @@ std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth) {
             continue;
         }
         if (key == KeyEnter) break;
+        if (key == KeyEsc && escaped) {
+            *escaped = true;
+            break;
+        }
         if (key == KeyBackspace) {
             if (line.empty()) continue;
             line.pop_back();

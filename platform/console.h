@@ -31,8 +31,10 @@ void ResetConsole();
 // The console's line input at the hardware cursor: echo, Backspace, Enter; at most
 // maxLen characters. Written with attr into the video memory. With an echoWidth the echo
 // stays within that many cells from the cursor, scrolling the line within them, so that a
-// field that ends at a window's frame is never written past it.
-std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth = 0);
+// field that ends at a window's frame is never written past it. With escaped, Esc also
+// ends the input and sets *escaped (false after Enter); without it Esc is ignored.
+std::string ReadLineInput(unsigned maxLen, uint8_t attr, unsigned echoWidth = 0,
+                          bool* escaped = nullptr);
 
 // Saving the text mode enters the full-screen terminal (the presenter starts); restoring
 // it leaves the terminal as it was. Both are safe to call more than once.

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -117,6 +118,56 @@ TEST_F(ListEditorsRun, DiagnosesSaveUnsaveAndEscape) {
     WaitForMaintenanceBar();
     EXPECT_EQ(File("KORA.DX"), old);
     EXPECT_EQ(File("KORA.DK"), old);
+    QuitProgram();
+}
+
+// Esc in the F4 dialogue adds nothing; a code typed longer than its field is saved as the
+// field shows it.
+TEST_F(ListEditorsRun, TheAddDialogueCancelsWithEscAndSavesWhatItShows) {
+    const std::vector<std::string> lines = {Diagnosis("Asthma", "493"), Diagnosis("Gout", "274")};
+    WriteBytes(product / "KORA.DX", DosText(lines));
+    StartInMaintenance();
+    SendKeys(tmux, "d", true);
+    Expect("[ Record 1 of 2 ]");
+
+    SendKeys(tmux, "F4");
+    Expect("Diagnostic label:");
+    SendKeys(tmux, "Flu", true);
+    Expect("Flu");
+    SendKeys(tmux, "Escape");
+    // The dialogue goes; a dialogue that ignored Esc would stay.
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; i++) {
+        closed = true;
+        for (const std::string& row : CaptureScreen(tmux))
+            if (row.find("Diagnostic label:") != std::string::npos) closed = false;
+        if (!closed) usleep(25000);
+    }
+    ASSERT_TRUE(closed) << ScreenDump(tmux);
+    EXPECT_FALSE(WaitForText(tmux, "Flu", 100)) << ScreenDump(tmux);
+    SendKeys(tmux, "F2");
+    Expect("[ Record 1 of 2 ]");
+    SendKeys(tmux, "Escape");
+    WaitForMaintenanceBar();
+    EXPECT_EQ(File("KORA.DX"), DosText(lines));
+    EXPECT_EQ(File("KORA.DK"), DosText(lines)) << "saved with F2";
+    SendKeys(tmux, "d", true);
+    Expect("[ Record 1 of 2 ]");
+
+    SendKeys(tmux, "F4");
+    Expect("Diagnostic label:");
+    SendKeys(tmux, "Cough", true);
+    SendKeys(tmux, "Enter");
+    SendKeys(tmux, "78612", true);
+    Expect("Diagnostic code: 786 ");
+    EXPECT_FALSE(WaitForText(tmux, "7861", 300)) << ScreenDump(tmux);
+    SendKeys(tmux, "Enter");
+    Expect("[ Record 1 of 3 ]");
+    SendKeys(tmux, "F2");
+    Expect("[ Record 1 of 3 ]");
+    SendKeys(tmux, "Escape");
+    WaitForMaintenanceBar();
+    EXPECT_EQ(File("KORA.DX"), DosText({lines[0], Diagnosis("Cough", "786"), lines[1]}));
     QuitProgram();
 }
 

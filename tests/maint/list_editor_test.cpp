@@ -397,14 +397,75 @@ TEST_F(ListEditorTest, LongTypingNeitherRunsOnNorLeavesMarksBesideTheDialogue) {
     const std::vector<uint8_t> before(VideoMemory(), VideoMemory() + VideoBytes);
     const std::string label(45, 'L'), code(45, 'C');
     EditUntilKeysRunOut(DiagnosesForm, F4 + label + "\r" + code + "\r");
-    // The label keeps 40 characters, the code what the 78 of a Text leave.
+    // The label keeps 40 characters, the code the three that its field shows.
     EXPECT_EQ(ListNodeAt(list.Head, 4)->Text.Str(),
-              " " + std::string(40, 'L') + std::string(37, 'C'));
+              " " + std::string(40, 'L') + std::string(3, 'C'));
     for (int row = 20; row <= 23; row++)
         for (int col = 1; col <= 80; col++) {
             size_t at = size_t(((row - 1) * 80 + col - 1) * 2);
             ASSERT_EQ(VideoMemory()[at], before[at]) << "row " << row << " col " << col;
         }
+}
+
+// Esc in either field of the dialogue cancels it: the list, its count and the screen
+// under the dialogue stay as they were, and a save afterwards writes the file unchanged.
+TEST_F(ListEditorTest, EscInTheAddDialogueAddsNothing) {
+    const std::vector<std::string> lines = DiagnosisLines(3);
+    const struct {
+        const char* what;
+        std::string keys;
+    } cases[] = {
+        {"in the label", F4 + "Flu" + Esc},
+        {"at once", F4 + Esc},
+        {"in the code", F4 + "Flu\r" + "48" + Esc},
+        {"in an empty code", F4 + "Flu\r" + Esc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart(DiagnosesFile, DosText(lines));
+        const std::vector<uint8_t> before(VideoMemory(), VideoMemory() + VideoBytes);
+        EditUntilKeysRunOut(DiagnosesForm, c.keys);
+        EXPECT_EQ(Texts(),
+                  (std::vector<std::string>{" " + lines[0], " " + lines[1], " " + lines[2]}));
+        EXPECT_EQ(Record(), "[ Record 1 of 3 ]");
+        EXPECT_NE(CurrentWindow.Top, 20) << "the dialogue is closed";
+        for (int row = 20; row <= 23; row++)
+            for (int col = 1; col <= 80; col++) {
+                size_t at = size_t(((row - 1) * 80 + col - 1) * 2);
+                ASSERT_EQ(VideoMemory()[at], before[at]) << "row " << row << " col " << col;
+            }
+
+        WriteBytes(dir / "KORA.DX", DosText(lines));
+        Diagnoses(c.keys + F2 + Esc);
+        EXPECT_EQ(File("KORA.DX"), DosText(lines));
+    }
+}
+
+// The code field shows what is saved: no more is taken than its three cells show, and the
+// echo never runs past them.
+TEST_F(ListEditorTest, TheCodeFieldShowsWhatIsSaved) {
+    const struct {
+        std::string typed, saved;
+    } cases[] = {
+        {"493", "493"},
+        {"49312", "493"},
+        {"4931\b2", "492"},
+        {"49\b", "4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Restart(DiagnosesFile, DosText(DiagnosisLines(3)));
+        EditUntilKeysRunOut(DiagnosesForm, F4 + "Asthma\r" + c.typed);
+        const int fieldCol = CurrentWindow.InnerLeft + 19;
+        EXPECT_EQ(ScreenRowText(22).substr(size_t(fieldCol - 1), 4), PadRight(c.saved, 3) + " ");
+        EXPECT_EQ(ScreenAttr(22, fieldCol + 3), FrameColour) << "past the field";
+        EXPECT_EQ(CursorCol(), fieldCol + int(c.saved.size()));
+
+        Restart(DiagnosesFile, DosText(DiagnosisLines(3)));
+        EditUntilKeysRunOut(DiagnosesForm, F4 + "Asthma\r" + c.typed + "\r");
+        EXPECT_EQ(ListNodeAt(list.Head, 1)->Text.Str(),
+                  " " + PadRight(Diagnosis("Asthma", c.saved), 43));
+    }
 }
 
 TEST_F(ListEditorTest, AnEntryLongerThanTheWindowIsDrawnCutToIt) {

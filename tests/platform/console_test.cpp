@@ -213,6 +213,31 @@ TEST_F(LineInput, ExtendedAndControlKeysAreIgnored) {
     EXPECT_EQ(ScreenRowText(7).substr(8, 4), "abc.");
 }
 
+// A caller that asks for it is told of an Esc, which then ends the input as Enter does.
+TEST_F(LineInput, EscEndsTheInputWhenTheCallerAsks) {
+    const struct {
+        std::string keys, line;
+        bool escaped;
+        size_t left;
+    } cases[] = {
+        {"ab\x1b"
+         "cd\r",
+         "ab", true, 3},
+        {"\x1b", "", true, 0},
+        {"ab\0Kc\r"s, "abc", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        StartHeadless(c.keys);
+        bool escaped = !c.escaped;
+        EXPECT_EQ(ReadLineInput(30, 0x07, 0, &escaped), c.line);
+        EXPECT_EQ(escaped, c.escaped);
+        EXPECT_EQ(HeadlessKeysLeft(), c.left);
+        EXPECT_EQ(ScreenRowText(7).substr(8, c.line.size() + 1), c.line + ".");
+    }
+}
+
 TEST_F(LineInput, AcceptsCodePageCharacters) {
     StartHeadless("H\x93pital\r");
     EXPECT_EQ(ReadLineInput(30, 0x07), "H\x93pital");
