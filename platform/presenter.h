@@ -37,6 +37,10 @@ struct TerminalCellStyle {
 };
 TerminalCellStyle StyleOfAttribute(uint8_t attr, TerminalColours colours);
 
+// The window operation of xterm-like terminals that asks for a text area of rows x cols
+// (CSI 8 ; rows ; cols t). A terminal that does not offer it ignores it.
+std::string WindowSizeRequest(int rows, int cols);
+
 // The words of text in lines of at most width characters, broken at blanks, so that a
 // message on a narrow terminal never splits a number; only a word wider than a whole
 // line is cut.

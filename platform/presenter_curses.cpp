@@ -48,6 +48,9 @@ struct TerminalState {
     // Set while the terminal is smaller than the screen: a message is shown instead of
     // the cells, and keys are dropped until a resize makes room.
     bool tooSmall = false;
+    // Set when the terminal was asked to grow at start: the request that puts its size
+    // back, sent on the way out (it is also in the leave sequence).
+    std::string sizeBack;
     // The character shown for each CP437 byte: its Unicode glyph, or an ASCII stand-in
     // where the locale cannot show the glyph in one column.
     std::array<wchar_t, 256> glyphs{};
@@ -110,6 +113,27 @@ void PrepareLeaveSequence() {
         g_leaveSequence[g_leaveLength++] = '\r';
         g_leaveSequence[g_leaveLength++] = '\n';
     }
+}
+
+void WriteToTerminal(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Most terminal windows open a row short of the screen: one that is smaller is asked once
+// to grow to it, keeping a side that is larger already. Its size at start goes back on
+// every way out, the run-time error exit and fatal signals included; a terminal that did
+// not grow is asked for the size it has, which changes nothing.
+void AskForTheScreenSize() {
+    if (LINES >= VideoRows && COLS >= VideoCols) return;
+    g_terminal.sizeBack = WindowSizeRequest(LINES, COLS);
+    if (g_leaveLength + g_terminal.sizeBack.size() < sizeof g_leaveSequence) {
+        std::memcpy(g_leaveSequence + g_leaveLength, g_terminal.sizeBack.data(),
+                    g_terminal.sizeBack.size());
+        g_leaveLength += g_terminal.sizeBack.size();
+    }
+    WriteToTerminal(WindowSizeRequest(LINES > VideoRows ? LINES : VideoRows,
+                                      COLS > VideoCols ? COLS : VideoCols));
 }
 
 wchar_t AsciiStandIn(char32_t glyph) {
@@ -298,6 +322,10 @@ bool EnterTerminal(std::string& error) {
         g_terminal.shownValid = false;
         g_terminal.cursorVisibility = -1;
         clearok(curscr, TRUE);
+        // The size put back on leaving is asked for again.
+        if (!g_terminal.sizeBack.empty())
+            WriteToTerminal(WindowSizeRequest(LINES > VideoRows ? LINES : VideoRows,
+                                              COLS > VideoCols ? COLS : VideoCols));
         g_fullScreen = 1;
         return true;
     }
@@ -344,6 +372,7 @@ bool EnterTerminal(std::string& error) {
     g_terminal.colours = DetectColours();
     PrepareGlyphs();
     PrepareLeaveSequence();
+    AskForTheScreenSize();
     SetTerminalRestorer(&RestoreTerminalAfterFault);
     g_terminal.entered = true;
     g_fullScreen = 1;
@@ -363,6 +392,11 @@ void LeaveTerminal() {
         putp(tigetstr("clear"));
         std::fflush(stdout);
     }
+    if (!g_terminal.sizeBack.empty()) WriteToTerminal(g_terminal.sizeBack);
+}
+
+std::string WindowSizeRequest(int rows, int cols) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(cols) + "t";
 }
 
 bool TerminalEntered() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +149,37 @@ TEST_F(KoraToolRun, QuitLeavesACleanScreenWithoutAnAlternateScreen) {
         EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(tmux);
     SendKeys(tmux, "Enter");
     EXPECT_EQ(WaitForExit(tmux), 0);
+}
+
+// A terminal a row short is asked once to grow to 80 x 25 and, at exit, for its size at
+// start back. tmux keeps its size, so the message shows until the test resizes it.
+TEST_F(KoraToolRun, ATerminalARowShortIsAskedToGrowAndItsSizePutBack) {
+    WriteConfiguredConfig();
+    Start("while [ ! -e go ]; do sleep 0.05; done;");
+    ResizeTmux(tmux, 80, 24);
+    const std::string sent = product / "sent";
+    RecordPaneOutput(tmux, sent);
+    WriteBytes(product / "go", "");
+    ASSERT_TRUE(WaitForText(tmux, "(it is now 80 x 24)")) << ScreenDump(tmux);
+    ResizeTmux(tmux, 80, 25);
+    WaitForMainBar();
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+
+    const std::string grow = "\x1b[8;25;80t", back = "\x1b[8;24;80t";
+    std::string bytes;
+    for (int i = 0; i < 200 && bytes.find(back) == std::string::npos; i++) {
+        if (i > 0) usleep(25000);
+        bytes = ReadBytes(sent);
+    }
+    const size_t asked = bytes.find(grow);
+    ASSERT_NE(asked, std::string::npos) << "asked to grow";
+    EXPECT_EQ(bytes.find(grow, asked + 1), std::string::npos) << "asked once";
+    const size_t putBack = bytes.find(back);
+    ASSERT_NE(putBack, std::string::npos) << "its size put back";
+    EXPECT_GT(putBack, asked);
+    EXPECT_EQ(bytes.find(back, putBack + 1), std::string::npos) << "put back once";
 }
 
 TEST_F(KoraToolRun, SmallTerminalGetsAMessageUntilResized) {

@@ -160,3 +160,7 @@ void SignalProgram(TmuxSession& s, const std::string& name, int sig) {
 void ResizeTmux(TmuxSession& s, int cols, int rows) {
     Tmux(s, "resize-window -t e2e -x " + std::to_string(cols) + " -y " + std::to_string(rows));
 }
+
+void RecordPaneOutput(TmuxSession& s, const std::string& file) {
+    Tmux(s, "pipe-pane -o -t e2e " + Quote("cat >> " + Quote(file)));
+}

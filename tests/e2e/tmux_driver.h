@@ -37,6 +37,9 @@ std::string ScreenDump(TmuxSession& s);
 // Sends a signal to the program of that name that the pane's shell started.
 void SignalProgram(TmuxSession& s, const std::string& name, int sig);
 void ResizeTmux(TmuxSession& s, int cols, int rows);
+// From now on the bytes the program writes to the pane are appended to file as sent,
+// escape sequences included.
+void RecordPaneOutput(TmuxSession& s, const std::string& file);
 
 // Directory of the built programs (from KORA_TEST_BIN).
 std::string BuildDir();

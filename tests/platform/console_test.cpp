@@ -300,6 +300,12 @@ TEST(TerminalMessage, WrapsAtWordBoundariesWithinTheWidth) {
     }
 }
 
+// The request for the terminal's size: the rows first, then the columns.
+TEST(TerminalSize, RequestIsTheWindowOperationOfRowsThenColumns) {
+    EXPECT_EQ(WindowSizeRequest(25, 80), "\x1b[8;25;80t");
+    EXPECT_EQ(WindowSizeRequest(24, 132), "\x1b[8;24;132t");
+}
+
 TEST(TerminalStyle, SixteenColours) {
     struct Case {
         uint8_t attr;
