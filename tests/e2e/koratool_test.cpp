@@ -141,14 +141,7 @@ TEST_F(KoraToolRun, QuitLeavesACleanScreenWithoutAnAlternateScreen) {
                   "/tool/koratool; status=$?; printf mark; read wait; exit $status'");
     WaitForMainBar();
     SendKeys(tmux, "q", true);
-    // Read while the shell is still there: tmux rewrites a pane whose program has ended.
-    ASSERT_TRUE(WaitForText(tmux, "mark")) << ScreenDump(tmux);
-    std::vector<std::string> screen = CaptureScreen(tmux);
-    EXPECT_EQ(screen[0], "mark") << ScreenDump(tmux);
-    for (size_t row = 1; row < screen.size(); ++row)
-        EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(tmux);
-    SendKeys(tmux, "Enter");
-    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectCleanScreenAfterExit(tmux);
 }
 
 // A terminal a row short is asked once to grow to 80 x 25 and, at exit, for its size at

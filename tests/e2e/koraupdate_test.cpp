@@ -146,14 +146,7 @@ TEST_F(KoraUpdateRun, TheEndLeavesACleanScreenWithoutAnAlternateScreen) {
     AcceptTheDefaultPath();
     Wait("Update has been successful.");
     SendKeys(tmux, "x", true);
-    // Read while the shell is still there: tmux rewrites a pane whose program has ended.
-    Wait("mark");
-    std::vector<std::string> screen = CaptureScreen(tmux);
-    EXPECT_EQ(screen[0], "mark") << ScreenDump(tmux);
-    for (size_t row = 1; row < screen.size(); ++row)
-        EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(tmux);
-    SendKeys(tmux, "Enter");
-    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectCleanScreenAfterExit(tmux);
 }
 
 TEST_F(KoraUpdateRun, EscAtTheFirstQuestionChangesNothing) {

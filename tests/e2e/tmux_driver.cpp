@@ -1,5 +1,7 @@
 #include "tests/e2e/tmux_driver.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -163,4 +165,15 @@ void ResizeTmux(TmuxSession& s, int cols, int rows) {
 
 void RecordPaneOutput(TmuxSession& s, const std::string& file) {
     Tmux(s, "pipe-pane -o -t e2e " + Quote("cat >> " + Quote(file)));
+}
+
+void ExpectCleanScreenAfterExit(TmuxSession& s) {
+    // Read while the shell is still there: tmux rewrites a pane whose program has ended.
+    ASSERT_TRUE(WaitForText(s, "mark")) << ScreenDump(s);
+    std::vector<std::string> screen = CaptureScreen(s);
+    EXPECT_EQ(screen[0], "mark") << ScreenDump(s);
+    for (size_t row = 1; row < screen.size(); ++row)
+        EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << ScreenDump(s);
+    SendKeys(s, "Enter");
+    EXPECT_EQ(WaitForExit(s), 0);
 }

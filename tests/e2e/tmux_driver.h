@@ -29,6 +29,10 @@ std::string CaptureScreenWithAttributes(TmuxSession& s);
 // scrolled off it, where a message printed after leaving full-screen mode may be).
 bool WaitForText(TmuxSession& s, const std::string& text, int timeoutMs = 30000,
                  bool history = false);
+// After a program that ended with the shell printing "mark" and waiting for a line: the
+// screen holds "mark" on its first row and nothing else (the program left a clean screen
+// with the cursor at its top left); then the line is sent and the exit status checked 0.
+void ExpectCleanScreenAfterExit(TmuxSession& s);
 // Waits until the program has ended; its exit status, or -1 after timeoutMs.
 int WaitForExit(TmuxSession& s, int timeoutMs = 15000);
 // The whole screen as one string with rows joined by '\n', for failure messages.
