@@ -8,16 +8,19 @@
 //
 // Each phase ends with its changes handed to the operating system, without a sync, as
 // the peers' commits do with their syncing turned off: this engine writes back its dirty
-// pages, SQLite commits the phase's one transaction (journal_mode=OFF, synchronous=OFF),
-// LMDB commits its write transaction (MDB_NOSYNC). Files live in one temporary directory.
+// pages, SQLite commits the phase's one transaction (at its fastest settings,
+// sqlite_settings.h), LMDB commits its write transaction (MDB_NOSYNC). Files live in one
+// temporary directory.
 //
-//   engine_bench [runs (default 3)] [cache KiB ... (default 1024 2048 4096 8192 16384)]
+//   engine_bench [--keys N (default 100000)] [runs (default 3)]
+//                [cache KiB ... (default 1024 2048 4096 8192 16384)]
 //
 // Prints a table: per cache memory and phase, the median operations per second over the
 // runs and the ratios of this engine to each peer.
 #include "db/db.h"
 #include "db/page_cache.h" // FlushPages: the cost of writing back, measured alone
 #include "platform/heap.h"
+#include "sqlite_settings.h"
 
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -36,7 +39,7 @@
 
 namespace {
 
-constexpr int KeyCount = 100000;
+int KeyCount = 100000;
 constexpr int KeyLength = 10;
 // What KORATOOL's start-up leaves to the cache: free memory less 30000 bytes.
 constexpr int32_t KoraToolCacheBytes = 30000;
@@ -159,14 +162,14 @@ sqlite3_stmt* SqlitePrepare(sqlite3* db, const char* sql) {
 }
 
 // SQLite: a table keyed by the key itself (WITHOUT ROWID), so that it is one B-tree of
-// (key, record number) like this engine's index.
-PhaseTimes RunSqlite(const Workload& w, const std::string& dir, int32_t cacheBytes) {
+// (key, record number) like this engine's index. cacheUsed: the most bytes its page
+// cache held, read at the end of the insert.
+PhaseTimes RunSqlite(const Workload& w, const std::string& dir, int32_t cacheBytes,
+                     int& cacheUsed) {
     std::string path = dir + "/sqlite.db";
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open", path);
-    SqliteExec(db, "PRAGMA journal_mode=OFF");
-    SqliteExec(db, "PRAGMA synchronous=OFF");
-    SqliteExec(db, "PRAGMA cache_size=-" + std::to_string(cacheBytes / 1024));
+    ApplySqliteSettings(db, cacheBytes);
     SqliteExec(db, "CREATE TABLE t(k TEXT PRIMARY KEY, r INTEGER NOT NULL) WITHOUT ROWID");
     PhaseTimes t;
 
@@ -183,6 +186,7 @@ PhaseTimes RunSqlite(const Workload& w, const std::string& dir, int32_t cacheByt
     sqlite3_finalize(ins);
     SqliteExec(db, "COMMIT");
     t.seconds[Insert] = SecondsSince(start);
+    cacheUsed = std::max(cacheUsed, SqliteCacheBytesUsed(db));
 
     start = Clock::now();
     sqlite3_stmt* scan = SqlitePrepare(db, "SELECT k, r FROM t ORDER BY k");
@@ -312,18 +316,25 @@ template <typename Run> Rates Measure(int runs, Run run) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--keys") == 0) {
+        KeyCount = std::atoi(argv[2]);
+        first = 3;
+    }
+    int runs = argc > first ? std::atoi(argv[first]) : 3;
     // The cache memories compared: KORATOOL's, then the sizes asked for.
     std::vector<int32_t> caches = {KoraToolCacheBytes};
-    for (int i = 2; i < argc; ++i) caches.push_back(int32_t(std::atoi(argv[i])) * 1024);
-    if (argc <= 2)
+    for (int i = first + 1; i < argc; ++i) caches.push_back(int32_t(std::atoi(argv[i])) * 1024);
+    if (argc <= first + 1)
         for (int32_t kib : {1024, 2048, 4096, 8192, 16384}) caches.push_back(kib * 1024);
-    if (runs < 1 || std::any_of(caches.begin(), caches.end(), [](int32_t c) {
-            return c < KoraToolCacheBytes || c > (64 << 20);
-        })) {
-        std::fprintf(stderr, "usage: engine_bench [runs] [cache KiB (30..65536) ...]\n");
+    if (runs < 1 || KeyCount < 1 || KeyCount > 10000000 ||
+        std::any_of(caches.begin(), caches.end(),
+                    [](int32_t c) { return c < KoraToolCacheBytes || c > (64 << 20); })) {
+        std::fprintf(stderr, "usage: engine_bench [--keys N (1..10000000)] [runs] "
+                             "[cache KiB (30..65536) ...]\n");
         return 2;
     }
+    ConfigureSqliteForBench();
 
     char tmpl[] = "/tmp/kora-engine-bench-XXXXXX";
     if (!mkdtemp(tmpl)) Fail("mkdtemp", tmpl);
@@ -334,9 +345,10 @@ int main(int argc, char** argv) {
     // Each engine runs all its phases before the next starts, so none finds another's
     // pages in its cache.
     Rates lmdb = Measure(runs, [&] { return RunLmdb(w, dir); });
-    std::printf("This engine against SQLite %s and LMDB: %d random distinct %d-character keys "
+    std::printf("This engine against %s and LMDB: %d random distinct %d-character keys "
                 "inserted, scanned in order, deleted in random order.\n",
-                sqlite3_libversion(), KeyCount, KeyLength);
+                SqliteBuildText().c_str(), KeyCount, KeyLength);
+    std::printf("SQLite settings: %s.\n", SqliteSettingsText());
     std::printf("Operations per second, median of %d runs. Equal cache memory: this engine's "
                 "page buffers and SQLite's cache_size; LMDB is memory-mapped, its cache is the "
                 "OS page cache (the same figures in every group).\n\n",
@@ -344,10 +356,13 @@ int main(int argc, char** argv) {
     std::printf(
         "| Cache memory | Phase | this engine | SQLite | LMDB | ours/SQLite | ours/LMDB |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|\n");
+    std::vector<int> sqliteHeld;
     for (int32_t cacheBytes : caches) {
         int16_t buffers = 0;
         Rates ours = Measure(runs, [&] { return RunKora(w, dir, cacheBytes, buffers); });
-        Rates sqlite = Measure(runs, [&] { return RunSqlite(w, dir, cacheBytes); });
+        int held = 0;
+        Rates sqlite = Measure(runs, [&] { return RunSqlite(w, dir, cacheBytes, held); });
+        sqliteHeld.push_back(held);
         char label[96];
         if (cacheBytes == KoraToolCacheBytes)
             std::snprintf(label, sizeof label, "%d bytes: KORATOOL's %d buffers", cacheBytes,
@@ -361,6 +376,13 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+    // What SQLite's cache really held: it keeps a minimum number of pages, so below that
+    // it has more memory than this engine.
+    std::printf("\nSQLite's page cache at the end of the insert, for each cache memory:");
+    for (size_t i = 0; i < caches.size(); ++i)
+        std::printf("%s %d KiB asked, %d bytes held", i ? ";" : "", caches[i] / 1024,
+                    sqliteHeld[i]);
+    std::printf(".\n");
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -7,7 +7,7 @@
 //
 // Both get the same cache memory: this engine as page buffers (DbInitBuffers with the
 // free-memory floor set so that the buffers take that many bytes), SQLite as PRAGMA
-// cache_size. Neither syncs (SQLite: journal_mode=OFF, synchronous=OFF). The rebuild runs
+// cache_size. Neither syncs (SQLite at its fastest settings, sqlite_settings.h). The rebuild runs
 // as in KORATOOL, with the default heap budget, and sorts the keys of an index in memory
 // besides its cache; SQLite's sorter takes memory of its own as well (at least 250 pages)
 // and spills to temporary files. So SQLite runs a second time with a cache as large as
@@ -29,7 +29,7 @@
 #include "db/rebuild.h"
 #include "platform/heap.h"
 
-#include <sqlite3.h>
+#include "sqlite_settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -201,9 +201,7 @@ double RunSqlite(const std::vector<Row>& rows, const std::string& dir, int32_t c
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open", path);
-    SqliteExec(db, "PRAGMA journal_mode=OFF");
-    SqliteExec(db, "PRAGMA synchronous=OFF");
-    SqliteExec(db, "PRAGMA cache_size=-" + std::to_string(std::max(1, cacheBytes / 1024)));
+    ApplySqliteSettings(db, cacheBytes);
     SqliteExec(db, "CREATE TABLE servfee(key1 TEXT, code TEXT, record BLOB)");
     SqliteExec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
@@ -253,6 +251,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl)) Fail("mkdtemp", tmpl);
     std::string dir = tmpl;
     DbInit();
+    ConfigureSqliteForBench();
     std::vector<Row> rows = MakeRows();
 
     int16_t buffers = 0;
@@ -264,8 +263,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
 
     std::printf("%d SERVFEE records (72 bytes, unique keys of 30 and 10 characters) in random "
-                "order; median of %d runs (SQLite %s)\n",
-                RecordCount, runs, sqlite3_libversion());
+                "order; median of %d runs (%s; %s)\n",
+                RecordCount, runs, SqliteBuildText().c_str(), SqliteSettingsText());
     std::printf("page cache %d bytes: this engine %d page buffers; the rebuild's sort memory "
                 "%d bytes (heap beyond the cache: %s)\n\n",
                 int(cacheBytes), buffers, int(sortBytes),
