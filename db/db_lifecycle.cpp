@@ -61,6 +61,7 @@ void InnerOpen(DbHandle& db, const std::string& dataName, const std::string& ind
     }
     SetFileName(block->dataFile, MakeFileName(dataName, "DAT"));
     SetFileName(block->indexFile, MakeFileName(indexName, "IX"));
+    FileMapTransfers(block->indexFile);
     SetFileName(block->journalFile, MakeFileName(dataName, "DIA"));
     if (!FileOpen(block->dataFile)) {
         GiveBlock(block);
@@ -180,6 +181,7 @@ void DbCreate(DbHandle& db, std::string_view name, int32_t recordLength, int16_t
     SetFileName(block->dataFile, MakeFileName(dataName, "DAT"));
     if (!FileCreate(block->dataFile)) return giveUp(0);
     SetFileName(block->indexFile, MakeFileName(indexName, "IX"));
+    FileMapTransfers(block->indexFile);
     if (keyCount >= 1) {
         if (!FileCreate(block->indexFile)) return AbandonCreate(db, false);
     } else {

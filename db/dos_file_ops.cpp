@@ -121,6 +121,7 @@ void SetFileName(DosFile& f, std::string_view name) {
     std::memset(f.name, 0, sizeof f.name);
     std::memcpy(f.name, name.data(), name.size());
     f.handle = -1;
+    f.mapped = false;
 }
 
 bool FileExists(DosFile& f) {
@@ -134,6 +135,7 @@ bool FileCreate(DosFile& f) {
     DosHandle h = NoHandle;
     if (!ReportCreate(DosCreate(f.name, h))) return false;
     f.handle = h;
+    if (f.mapped) DosMapFile(h);
     return true;
 }
 
@@ -141,7 +143,13 @@ bool FileOpen(DosFile& f) {
     DosHandle h = NoHandle;
     if (!ReportOpen(DosOpen(f.name, AccessReadWrite, h))) return false;
     f.handle = h;
+    if (f.mapped) DosMapFile(h);
     return true;
+}
+
+void FileMapTransfers(DosFile& f) {
+    f.mapped = true;
+    if (f.handle != -1) DosMapFile(f.handle);
 }
 
 bool FileClose(DosFile& f) {

@@ -9,9 +9,12 @@
 
 // The file's path as DOS takes it: at most 64 characters and a NUL. handle is -1 from
 // SetFileName until FileOpen/FileCreate succeed, and again after FileClose succeeds.
+// mapped: every open of the file through FileOpen and FileCreate moves its transfers
+// through a memory map (FileMapTransfers); SetFileName clears it.
 struct DosFile {
     int16_t handle = -1;
     char name[65] = {};
+    bool mapped = false;
 };
 static_assert(sizeof(DosFile::name) == 65);
 
@@ -31,6 +34,11 @@ bool FileCreate(DosFile& f);
 // Read/write, compatibility mode.
 bool FileOpen(DosFile& f);
 bool FileClose(DosFile& f);
+// For a file read and written in place page by page (an index): its transfers become
+// copies through a memory map of the file (DosMapFile), now if it is open and at each
+// later open, the reopen of a commit among them. A file that cannot be mapped goes on as
+// before; the bytes in the file are the same either way.
+void FileMapTransfers(DosFile& f);
 bool FileErase(DosFile& f);
 // newName is cut to 128 characters.
 bool FileRename(DosFile& f, std::string_view newName);

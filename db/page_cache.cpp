@@ -321,23 +321,36 @@ void DetachBuffer(PageBuffer* b) {
     assert(CacheIsExact());
 }
 
+// Both move each entry as a whole 39-byte slot, whatever its key length: a copy of a
+// constant size is a few moves, where a copy of the entry's own size is a call. The bytes
+// past an entry's key are unused in both forms (a key is compared by its length byte), so
+// what they receive does not matter: in memory the rest of the file form, in the file
+// form the start of the next entry, which then overwrites them, or bytes past the page's
+// used length, which are not written.
 void UnpackPage(uint8_t* image, int keyLength) {
     int size = FileEntrySize(keyLength);
     if (size == Page::MemEntrySize) return;
     int count = LoadI16(image + Page::Count);
+    // From the last entry down: entry k's file bytes end before entry k + 1's memory slot
+    // starts (size <= 39), so none is overwritten before it is moved. The last slot read
+    // ends within the image, since (count - 1) * size + 39 <= 62 * 39.
     for (int k = count; k >= 2; --k)
         std::memmove(image + Page::Entries + (k - 1) * Page::MemEntrySize,
-                     image + Page::Entries + (k - 1) * size, size_t(size));
+                     image + Page::Entries + (k - 1) * size, Page::MemEntrySize);
 }
 
 int PackPage(const uint8_t* image, int keyLength, uint8_t* out) {
     int size = FileEntrySize(keyLength);
     int count = LoadI16(image + Page::Count);
     assert(count >= 0 && count <= Page::MaxEntries);
+    if (size == Page::MemEntrySize) {
+        std::memcpy(out, image, size_t(Page::Entries + count * size));
+        return Page::Entries + count * size;
+    }
     std::memcpy(out, image, Page::Entries);
     for (int k = 1; k <= count; ++k)
         std::memcpy(out + Page::Entries + (k - 1) * size,
-                    image + Page::Entries + (k - 1) * Page::MemEntrySize, size_t(size));
+                    image + Page::Entries + (k - 1) * Page::MemEntrySize, Page::MemEntrySize);
     return Page::Entries + count * size;
 }
 

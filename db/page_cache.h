@@ -116,7 +116,9 @@ void DetachBuffer(PageBuffer* b);
 
 // Memory form and file form of a page of key length L: Unpack spreads the entries of a
 // page just read to the 39-byte stride; Pack writes the file form to out and returns its
-// used length.
+// used length. Both image and out hold Page::ImageSize bytes: the copies move whole
+// 39-byte slots, and the bytes past the used length (or past an entry's key) are
+// unspecified.
 void UnpackPage(uint8_t* image, int keyLength);
 int PackPage(const uint8_t* image, int keyLength, uint8_t* out);
 

@@ -7,6 +7,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
+#include "platform/file_map.h"
 #include "platform/runtime.h"
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct OpenFile {
     uint8_t access = AccessRead;
     int pointer = -1; // its entry in filePointers
     std::string host; // the host path it was opened by: its directory is synced by a commit
+    FileMap map;      // empty unless DosMapFile asked for it and the host could map the file
 };
 OpenFile openFiles[HandleSlots];
 
@@ -79,6 +81,7 @@ DosHandle TakeSlot(int slot, int fd, uint8_t access, const std::string& host,
 
 // Frees a slot and gives back its share of the file pointer; returns the host descriptor.
 int ReleaseSlot(OpenFile* f) {
+    UnmapHostFile(f->map);
     int fd = f->fd;
     if (f->pointer >= 0) --filePointers[f->pointer].users;
     *f = OpenFile{};
@@ -359,6 +362,7 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
     if (f->access == AccessWrite) return DosAccessDenied;
     char* out = static_cast<char*>(buf);
     int64_t& pos = filePointers[f->pointer].pos;
+    if (ReadMapped(f->map, pos, buf, count)) got = count;
     while (got < count) {
         ssize_t n = pread(f->fd, out + got, count - got, off_t(pos + got));
         if (n < 0) {
@@ -382,10 +386,12 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
     int64_t& pos = filePointers[f->pointer].pos;
     if (count == 0) {
         if (ftruncate(f->fd, off_t(pos)) != 0) return HostError(errno);
+        NoteHostCut(f->map, pos);
         RecordFileCall("write", f->host);
         return DosOk;
     }
     const char* in = static_cast<const char*>(buf);
+    if (WriteMapped(f->map, pos, buf, count)) written = count;
     while (written < count) {
         ssize_t n = pwrite(f->fd, in + written, count - written, off_t(pos + written));
         if (n < 0) {
@@ -396,9 +402,16 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
         }
         written += uint32_t(n);
     }
+    NoteHostWrite(f->map, pos + written);
     pos += written;
     RecordFileCall("write", f->host);
     return DosOk;
+}
+
+void DosMapFile(DosHandle h) {
+    OpenFile* f = FindOpenFile(h);
+    if (!f || f->map.base) return;
+    MapHostFile(f->fd, f->access != AccessRead, f->map);
 }
 
 int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos) {
@@ -464,6 +477,7 @@ int DosCommit(DosHandle h) {
     if (int err = CountFileCall()) return err;
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
+    if (int err = SyncMapped(f->map)) return HostError(err);
     if (int err = SyncHost(f->fd)) return err;
     if (int err = SyncDirectoryOf(f->host)) return err;
     RecordFileCall("commit", f->host);
@@ -737,6 +751,7 @@ void RemoveStaleTemporaries(std::string_view dosDirectory) {
 
 void ResetDosFiles() {
     for (OpenFile& f : openFiles) {
+        UnmapHostFile(f.map);
         if (f.fd >= 0) close(f.fd);
         f = OpenFile{};
     }

@@ -38,6 +38,13 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got);
 // short count and no error, as DOS does.
 int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written);
 int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos);
+// Moves the transfers at h through a shared memory map of the file (file_map.h), for a
+// file read and written in place many times over (an index): a read or write within the
+// file is then a copy, not a host call, with the same bytes in the file. Each transfer is
+// still a file call, for the fault hook and the call record, and the file still grows
+// and is cut only by written bytes. A file the host cannot map keeps host reads and
+// writes. Not a file call itself; a duplicate of h is not mapped.
+void DosMapFile(DosHandle h);
 int DosDuplicate(DosHandle h, DosHandle& dup);
 int DosDelete(std::string_view path);
 int DosRename(std::string_view from, std::string_view to);

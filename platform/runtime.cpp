@@ -3,6 +3,8 @@
 // console registers its restorer.
 #include "platform/runtime.h"
 
+#include "platform/file_map.h"
+
 #include "platform/dos_file.h"
 
 #include <cerrno>
@@ -87,6 +89,9 @@ void OnTerminateSignal(int sig) {
 // returns, now to the previous action with its own details; a signal sent by a call
 // (abort, raise, kill) is sent again.
 void OnCrashSignal(int sig, siginfo_t* info, void*) {
+    // A bus error inside a copy through a file's map is no crash: the copy is abandoned
+    // and its transfer done by the host (file_map.h).
+    EscapeFaultedCopy(sig);
     RestoreTerminal();
     for (size_t i = 0; i < sizeof(CrashSignals) / sizeof(CrashSignals[0]); ++i) {
         if (CrashSignals[i] != sig) continue;
