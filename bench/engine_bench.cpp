@@ -300,9 +300,7 @@ struct Rates {
     double perSecond[PhaseCount] = {};
 };
 
-template <typename Run> Rates Measure(int runs, Run run) {
-    std::vector<PhaseTimes> all;
-    for (int i = 0; i < runs; ++i) all.push_back(run());
+Rates MedianRates(const std::vector<PhaseTimes>& all) {
     Rates r;
     for (int p = 0; p < PhaseCount; ++p) {
         std::vector<double> s;
@@ -311,6 +309,25 @@ template <typename Run> Rates Measure(int runs, Run run) {
         r.perSecond[p] = KeyCount / s[s.size() / 2];
     }
     return r;
+}
+
+template <typename Run> Rates Measure(int runs, Run run) {
+    std::vector<PhaseTimes> all;
+    for (int i = 0; i < runs; ++i) all.push_back(run());
+    return MedianRates(all);
+}
+
+// Two engines measured in turns (one run of each, then again), so that a slower spell of
+// the machine falls on both alike rather than on whichever ran then.
+template <typename RunA, typename RunB>
+void MeasureInTurns(int runs, RunA runA, RunB runB, Rates& a, Rates& b) {
+    std::vector<PhaseTimes> allA, allB;
+    for (int i = 0; i < runs; ++i) {
+        allA.push_back(runA());
+        allB.push_back(runB());
+    }
+    a = MedianRates(allA);
+    b = MedianRates(allB);
 }
 
 } // namespace
@@ -343,7 +360,7 @@ int main(int argc, char** argv) {
     Workload w = MakeWorkload();
 
     // Each engine runs all its phases before the next starts, so none finds another's
-    // pages in its cache.
+    // pages in its cache; this engine and SQLite take turns run by run.
     Rates lmdb = Measure(runs, [&] { return RunLmdb(w, dir); });
     std::printf("This engine against %s and LMDB: %d random distinct %d-character keys "
                 "inserted, scanned in order, deleted in random order.\n",
@@ -359,9 +376,11 @@ int main(int argc, char** argv) {
     std::vector<int> sqliteHeld;
     for (int32_t cacheBytes : caches) {
         int16_t buffers = 0;
-        Rates ours = Measure(runs, [&] { return RunKora(w, dir, cacheBytes, buffers); });
         int held = 0;
-        Rates sqlite = Measure(runs, [&] { return RunSqlite(w, dir, cacheBytes, held); });
+        Rates ours, sqlite;
+        MeasureInTurns(
+            runs, [&] { return RunKora(w, dir, cacheBytes, buffers); },
+            [&] { return RunSqlite(w, dir, cacheBytes, held); }, ours, sqlite);
         sqliteHeld.push_back(held);
         char label[96];
         if (cacheBytes == KoraToolCacheBytes)

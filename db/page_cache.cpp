@@ -51,10 +51,16 @@ int32_t PageOffset(const DatabaseBlock* db, int key, int32_t page) {
     return int32_t(int64_t(page) * db->rowSize + db->desc[key].base);
 }
 
-// Whether a page read from the file (still in file form) can be worked with: a count
-// of 0..62, children within the pages allocated, keys no longer than the key length.
-// Otherwise the database is reported damaged with the rule broken.
-bool FilePageUsable(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
+// One entry slot moved as a whole (source and target may overlap), of a constant size.
+inline void MoveSlot(uint8_t* to, const uint8_t* from) {
+    std::memmove(to, from, Page::MemEntrySize);
+}
+
+// Checks a page just read (file form) and spreads it to the memory form in one pass. It
+// can be worked with if it has a count of 0..62, children within the pages allocated and
+// keys no longer than the key length; otherwise the database is reported damaged with
+// the rule broken.
+bool UnpackFilePage(DbHandle db, uint8_t* image, const KeyDescriptor& d) {
     int count = LoadI16(image + Page::Count);
     if (count < 0 || count > Page::MaxEntries) {
         FAIL_DAMAGED(db, "page count outside 0..62");
@@ -66,8 +72,9 @@ bool FilePageUsable(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
         return false;
     }
     int size = FileEntrySize(d.keyLength);
-    for (int k = 1; k <= count; ++k) {
-        const uint8_t* e = image + Page::Entries + (k - 1) * size;
+    // From the last entry down, as UnpackPage moves them.
+    for (int k = count; k >= 1; --k) {
+        uint8_t* e = image + Page::Entries + (k - 1) * size;
         if (!childOk(LoadI32(e + Page::EntryChild))) {
             FAIL_DAMAGED(db, "child outside 0..highest");
             return false;
@@ -76,6 +83,8 @@ bool FilePageUsable(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
             FAIL_DAMAGED(db, "key longer than the key length");
             return false;
         }
+        if (size != Page::MemEntrySize && k >= 2)
+            MoveSlot(image + Page::Entries + (k - 1) * Page::MemEntrySize, e);
     }
     return true;
 }
@@ -335,8 +344,8 @@ void UnpackPage(uint8_t* image, int keyLength) {
     // starts (size <= 39), so none is overwritten before it is moved. The last slot read
     // ends within the image, since (count - 1) * size + 39 <= 62 * 39.
     for (int k = count; k >= 2; --k)
-        std::memmove(image + Page::Entries + (k - 1) * Page::MemEntrySize,
-                     image + Page::Entries + (k - 1) * size, Page::MemEntrySize);
+        MoveSlot(image + Page::Entries + (k - 1) * Page::MemEntrySize,
+                 image + Page::Entries + (k - 1) * size);
 }
 
 int PackPage(const uint8_t* image, int keyLength, uint8_t* out) {
@@ -349,8 +358,8 @@ int PackPage(const uint8_t* image, int keyLength, uint8_t* out) {
     }
     std::memcpy(out, image, Page::Entries);
     for (int k = 1; k <= count; ++k)
-        std::memcpy(out + Page::Entries + (k - 1) * size,
-                    image + Page::Entries + (k - 1) * Page::MemEntrySize, Page::MemEntrySize);
+        MoveSlot(out + Page::Entries + (k - 1) * size,
+                 image + Page::Entries + (k - 1) * Page::MemEntrySize);
     return Page::Entries + count * size;
 }
 
@@ -390,8 +399,7 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
         if (DbError == DbErrShortRead) FAIL_DAMAGED(db, "page beyond the end of the file");
         return nullptr;
     }
-    if (!FilePageUsable(db, b->page, d)) return nullptr;
-    UnpackPage(b->page, d.keyLength);
+    if (!UnpackFilePage(db, b->page, d)) return nullptr;
     // Made the newest while still free, it leaves the run as a stray and is then taken
     // at no cost; attached first, it would cut the run at the head.
     MakeRecent(b);
