@@ -230,9 +230,7 @@ double RunSqlite(const std::vector<Row>& rows, const std::string& dir, int32_t c
     return seconds;
 }
 
-template <typename Run> double Median(int runs, Run run) {
-    std::vector<double> s;
-    for (int i = 0; i < runs; ++i) s.push_back(run());
+double MedianOf(std::vector<double> s) {
     std::sort(s.begin(), s.end());
     return s[s.size() / 2];
 }
@@ -254,12 +252,19 @@ int main(int argc, char** argv) {
     ConfigureSqliteForBench();
     std::vector<Row> rows = MakeRows();
 
+    // The three take turns run by run, so that a slower spell of the machine falls on all
+    // alike. The rebuild runs first: its sort memory sizes SQLite's larger cache.
     int16_t buffers = 0;
-    double ours =
-        Median(runs, [&] { return RunRebuild(rows, dir, cacheBytes, heapBytes, buffers); });
-    int32_t sortBytes = int32_t(heapPeak);
-    double sqlite = Median(runs, [&] { return RunSqlite(rows, dir, cacheBytes); });
-    double sqliteBig = Median(runs, [&] { return RunSqlite(rows, dir, cacheBytes + sortBytes); });
+    std::vector<double> oursRuns, sqliteRuns, sqliteBigRuns;
+    int32_t sortBytes = 0;
+    for (int i = 0; i < runs; ++i) {
+        oursRuns.push_back(RunRebuild(rows, dir, cacheBytes, heapBytes, buffers));
+        sortBytes = int32_t(heapPeak);
+        sqliteRuns.push_back(RunSqlite(rows, dir, cacheBytes));
+        sqliteBigRuns.push_back(RunSqlite(rows, dir, cacheBytes + sortBytes));
+    }
+    double ours = MedianOf(oursRuns), sqlite = MedianOf(sqliteRuns),
+           sqliteBig = MedianOf(sqliteBigRuns);
     std::filesystem::remove_all(dir);
 
     std::printf("%d SERVFEE records (72 bytes, unique keys of 30 and 10 characters) in random "

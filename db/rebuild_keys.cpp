@@ -17,27 +17,19 @@
 #include "db/db_names.h"
 #include "db/disk_layout.h"
 #include "db/index_page.h"
+#include "db/key_sort.h"
 #include "db/rebuild_run.h"
 #include "db/status_report.h"
 #include "platform/heap.h"
 #include "platform/runtime_errors.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The run time's I/O result for a failed write to a text file.
-
-// One key of a batch, in the form of an index entry's key: length byte, characters.
-struct KeyEntry {
-    int32_t rec;
-    uint8_t key[1 + Page::MaxKeyLength];
-};
 
 // What became of each record of a batch, by its place in the batch.
 enum EntryState : uint8_t { NoEntry, Inserted, Duplicate };
@@ -59,34 +51,6 @@ KeyBatch BatchOf(const RecordBlock& b) {
     k.entries = reinterpret_cast<KeyEntry*>(b.data);
     k.states = b.data + size_t(b.units) * sizeof(KeyEntry);
     return k;
-}
-
-// The key order of the index (index_page.h), with the record number deciding between
-// equal keys. The key bytes after the length are zero, so comparing the first L bytes
-// and then the lengths gives that order: where the shorter key has run out, its zeros
-// meet the longer key's bytes, and a longer key that goes on with zeros only is greater
-// by its length. The first 8 bytes are compared as one big-endian number.
-struct KeyOrder {
-    size_t keyLength;
-    static uint64_t Prefix(const KeyEntry& e) {
-        uint64_t v;
-        std::memcpy(&v, e.key + 1, sizeof v);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-        return v;
-    }
-    bool operator()(const KeyEntry& x, const KeyEntry& y) const {
-        uint64_t px = Prefix(x), py = Prefix(y);
-        if (px != py) return px < py;
-        if (keyLength > 8)
-            if (int c = std::memcmp(x.key + 9, y.key + 9, keyLength - 8)) return c < 0;
-        if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
-        return x.rec < y.rec;
-    }
-};
-static_assert(sizeof(KeyEntry::key) >= 1 + 8);
-
-bool SameKey(const KeyEntry& x, const KeyEntry& y) {
-    return x.key[0] == y.key[0] && std::memcmp(x.key + 1, y.key + 1, x.key[0]) == 0;
 }
 
 // Writes one page of index keyNo in file form: count entries taken from items (indexes
@@ -279,7 +243,7 @@ bool CollectKeys(RebuildRun& r, int keyNo, KeyBatch& b) {
 // empty, inserted in key order otherwise. Refused keys are kept in record order.
 bool StoreKeys(RebuildRun& r, int keyNo, KeyBatch& b) {
     const KeyDescriptor& d = r.db->desc[keyNo];
-    std::sort(b.entries, b.entries + b.count, KeyOrder{size_t(d.keyLength)});
+    SortKeyEntries(b.entries, size_t(b.count), d.keyLength);
     b.duplicates.clear();
     if (d.root == 0 && d.highest == 0) {
         // Without duplicates, only the first of equal keys stays.
