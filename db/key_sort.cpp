@@ -24,19 +24,32 @@ void SortFrom(KeyEntry* a, size_t n, size_t byte, const KeyOrder& order) {
     while (n > SmallGroup && byte <= order.keyLength) {
         size_t counts[256] = {};
         for (size_t i = 0; i < n; ++i) ++counts[a[i].key[byte]];
-        // All in one group: nothing to move, the next byte decides.
-        if (counts[a[0].key[byte]] == n) {
-            ++byte;
+        // The groups lie between the lowest and the highest byte found: the walks over
+        // the groups below stay within them (keys are mostly letters and digits).
+        size_t lo = 0, hi = 255;
+        while (counts[lo] == 0) ++lo;
+        while (counts[hi] == 0) --hi;
+        // All in one group: nothing to move. The bytes that every key of the group
+        // shares from here (words that begin many descriptions) are passed over at once,
+        // and the first byte where they differ decides.
+        if (lo == hi) {
+            size_t common = order.keyLength + 1;
+            for (size_t i = 1; i < n && common > byte + 1; ++i) {
+                size_t p = byte + 1;
+                while (p < common && a[i].key[p] == a[0].key[p]) ++p;
+                common = p;
+            }
+            byte = common;
             continue;
         }
         size_t start[256], next[256];
-        for (size_t v = 0, at = 0; v < 256; ++v) {
+        for (size_t v = lo, at = 0; v <= hi; ++v) {
             start[v] = next[v] = at;
             at += counts[v];
         }
         // Each entry is swapped straight into its group: an entry that reaches its group's
         // next place stays there, so every entry moves at most once.
-        for (size_t v = 0; v < 256; ++v) {
+        for (size_t v = lo; v <= hi; ++v) {
             size_t end = start[v] + counts[v];
             while (next[v] < end) {
                 uint8_t w = a[next[v]].key[byte];
@@ -48,10 +61,10 @@ void SortFrom(KeyEntry* a, size_t n, size_t byte, const KeyOrder& order) {
         }
         // Every group but the largest is sorted by recursion; the largest by the loop, so
         // that the depth stays within the key's length however the keys fall.
-        size_t largest = 0;
-        for (size_t v = 1; v < 256; ++v)
+        size_t largest = lo;
+        for (size_t v = lo + 1; v <= hi; ++v)
             if (counts[v] > counts[largest]) largest = v;
-        for (size_t v = 0; v < 256; ++v)
+        for (size_t v = lo; v <= hi; ++v)
             if (v != largest && counts[v] > 1) SortFrom(a + start[v], counts[v], byte + 1, order);
         a += start[largest];
         n = counts[largest];
