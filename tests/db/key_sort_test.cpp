@@ -18,6 +18,7 @@ struct SortCase {
     size_t count;
     std::string alphabet; // the bytes keys are made of
     bool sameKey;         // every entry has one key (only the records differ)
+    std::string prefix;   // two entries in three begin with it (words shared by many)
 };
 
 // Entries as CollectKeys makes them: the key's bytes past its length zero, records in
@@ -36,6 +37,11 @@ std::vector<KeyEntry> MakeEntries(const SortCase& c, std::mt19937& rng) {
         }
         e.key[0] = uint8_t(length(rng));
         for (int k = 1; k <= e.key[0]; ++k) e.key[k] = uint8_t(c.alphabet[letter(rng)]);
+        if (i % 3 != 0 && !c.prefix.empty()) {
+            size_t n = std::min<size_t>(c.prefix.size(), size_t(c.keyLength));
+            std::memcpy(e.key + 1, c.prefix.data(), n);
+            e.key[0] = uint8_t(std::max<size_t>(e.key[0], n));
+        }
     }
     std::shuffle(entries.begin(), entries.end(), rng);
     return entries;
@@ -44,17 +50,19 @@ std::vector<KeyEntry> MakeEntries(const SortCase& c, std::mt19937& rng) {
 TEST(KeySortTest, GivesTheIndexOrderTiesByRecord) {
     const std::string zeroAndFull("\0\xff", 2);
     const SortCase cases[] = {
-        {"empty", 10, 0, "AB", false},
-        {"one", 10, 1, "AB", false},
-        {"just below a counted group", 10, 32, "AB", false},
-        {"codes of 10", 10, 5000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", false},
-        {"descriptions of 30", 30, 5000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ ", false},
-        {"two letters: long shared prefixes", 30, 5000, "AB", false},
-        {"zero bytes within keys", 9, 3000, zeroAndFull, false},
-        {"key length 1", 1, 2000, "ABC", false},
-        {"key length 8", 8, 2000, "AB", false},
-        {"key length 24", 24, 2000, "AB", false},
-        {"one key for all", 30, 20000, "AB", true},
+        {"empty", 10, 0, "AB", false, ""},
+        {"one", 10, 1, "AB", false, ""},
+        {"just below a counted group", 10, 32, "AB", false, ""},
+        {"codes of 10", 10, 5000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", false, ""},
+        {"descriptions of 30", 30, 5000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ ", false, ""},
+        {"two letters: long shared prefixes", 30, 5000, "AB", false, ""},
+        {"zero bytes within keys", 9, 3000, zeroAndFull, false, ""},
+        {"key length 1", 1, 2000, "ABC", false, ""},
+        {"key length 8", 8, 2000, "AB", false, ""},
+        {"key length 24", 24, 2000, "AB", false, ""},
+        {"one key for all", 30, 20000, "AB", true, ""},
+        {"shared words, then letters", 30, 5000, "AB", false, "CONSULT VISIT "},
+        {"shared words to the key's end", 10, 3000, "AB", false, "CONSULT VISIT "},
     };
     std::mt19937 rng(17);
     for (const SortCase& c : cases) {
