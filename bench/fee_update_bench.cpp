@@ -1,6 +1,6 @@
 // The fee update at scale, headless: a SERVFEE of 30,000 records (10,000 codes in
 // columns A, B and C) revised from a schedule of 10,000 lines. Times each phase as the
-// update runs it (load the schedule into the fee list, revise SERVFEE by its code index,
+// update runs it (load the schedule into the fee list, revise SERVFEE record by record,
 // rebuild SERVFEE and its indexes) and the process's peak memory; then the revise phase
 // alone with schedules of 100 and 100,000 lines, which must cost about the same.
 #include "db/db.h"

@@ -1,23 +1,21 @@
-// The new fees of SERVFEE records, gathered while SERVFEE is walked in code order and
-// then written in record-number order, many records to a file call: the same bytes as a
-// DbGetRecord and DbPutRecord of each record in turn, at a fraction of the file calls.
+// The fee revision's walk over SERVFEE: its records in record order, a block of them per
+// file call, each revised in place. The same bytes as a DbGetRecord and DbPutRecord of
+// each record revised, at a fraction of the file calls, and no index read.
 #pragma once
 #include "db/db.h"
-#include "platform/pstring.h"
 
 #include <cstdint>
-#include <vector>
-
-struct FeeRevision {
-    int32_t RecNo;  // 1 .. the highest record number
-    PString<8> Fee; // the record's new fee field
-};
 
 // Records handled per read and write: as many 72-byte records as fit in 32 KiB.
 constexpr int32_t RevisionBlockRecords = 32768 / 72;
 
-// Gives each record of revisions its fee, all other bytes kept as read. A record that is
-// revised twice gets the later fee, as in the order of the walk. revisions is sorted by
-// record number here. Returns the number of revisions written: all of them, unless a
-// file call failed (DbOk false then, with its code); the blocks before it are written.
-int32_t WriteFeeRevisions(DbHandle db, std::vector<FeeRevision>& revisions);
+// Called with each record in use (its first 4 bytes 0), in record order; returns whether
+// it changed the record. The record lies in the walk's block buffer: only the bytes the
+// visit changes differ from the file.
+using RecordVisit = bool (*)(void* context, uint8_t* record);
+
+// Walks records 1..H of db (records of ServfeeRecordLength bytes). Each block read is
+// visited, then written back from its first changed record to its last. Returns the
+// changed records written: every change, unless a file call failed (DbOk false then, with
+// its code); the blocks before it are written.
+int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context);

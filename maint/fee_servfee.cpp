@@ -11,6 +11,7 @@
 #include "screen/windows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int16_t DescriptionKey = 1;
 constexpr int16_t CodeKey = 2;
-// The most revisions the walk makes room for before it starts (16 bytes each).
-constexpr int32_t ReservedRevisions = 1 << 16;
 constexpr char ServfeeSetAsideName[] = "SERVFEE.SAV";
 
 KeySpec MakeServfeeKeySpec() {
@@ -43,7 +42,7 @@ const PString<9>* FeeOfColumn(const FeeEntry& entry, char column) {
 // Whether key begins with code, the first four characters of an earlier key (all of it
 // when shorter). Spelt out: the library's compare of a few characters costs a call per
 // key walked.
-bool SameCode(const std::string& key, const std::string& code) {
+bool SameCode(std::string_view key, const std::string& code) {
     const size_t n = key.size() < 4 ? key.size() : 4;
     if (n != code.size()) return false;
     for (size_t i = 0; i < n; ++i)
@@ -195,78 +194,80 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     WriteAt(21, 7, 7, next);
 }
 
-// The running figures of the revision: the code walked, the last new fee and the count.
-// The screen is shown only when the program waits for a key, so the figures are written
-// for every 256th code walked and for the last: the screen the user sees is the same as
-// with every code written, at a fraction of the cost.
+// The running figures of the revision. The records are walked in record order, but the
+// last figures shown are those a walk of the code index in key order ends with: the code
+// of the highest key walked, the fee given to the highest key revised, and the count. The
+// screen is shown only when the program waits for a key, so the figures are written for
+// every 256th record walked and at the end: the screen the user sees is the same as with
+// every record written, at a fraction of the cost.
 struct RevisionFigures {
-    std::string code;             // the first four characters of the last key walked
-    std::string_view fee;         // the last fee given, valid while the list lives
-    size_t walked = 0, given = 0; // keys walked; fees given
+    std::string highestKey;        // the highest code key walked, in the index's order
+    std::string highestRevisedKey; // the highest code key given a fee
+    std::string_view fee;          // the fee it was given, valid while the list lives
+    size_t walked = 0, given = 0;  // records walked; fees given
+    // The schedule's entry for code: the columns of one code usually follow one another,
+    // and one look-up serves them.
+    std::string code;
+    const FeeEntry* entry = nullptr;
 };
 
 void ShowRevisionFigures(const RevisionFigures& f) {
-    WindowWrite(4, 17, f.code + "A");
+    WindowWrite(4, 17, f.highestKey.substr(0, 4) + "A");
     if (f.given == 0) return;
     WindowWrite(4, 22, FormatCents(f.fee, 12));
     WindowWrite(5, 17, std::to_string(f.given));
+}
+
+// The revision of one record in use: the fee of its code's column in the schedule, if the
+// schedule has the code and the column and the fee fits the record's fee field. Records
+// with an empty code are not in the code index (the rebuild leaves empty keys out) and
+// are passed over as its walk passed them over. std::string's order is the index's:
+// bytes compared unsigned, then the shorter first.
+bool ReviseRecord(void* context, uint8_t* bytes) {
+    RevisionFigures& f = *static_cast<RevisionFigures*>(context);
+    ServfeeRecord record;
+    std::memcpy(&record, bytes, sizeof record);
+    const std::string_view key = record.Code.View();
+    if (key.empty()) return false;
+    if (f.walked == 0 || std::string_view(f.highestKey) < key) f.highestKey = key;
+    if (f.walked == 0 || !SameCode(key, f.code)) {
+        f.code.assign(key.substr(0, 4));
+        f.entry = FindFeeEntry(FeeUpdate.Schedule, f.code);
+    }
+    if ((f.walked++ & 255) == 0) ShowRevisionFigures(f);
+    if (!f.entry) return false;
+    const PString<9>* fee = FeeOfColumn(*f.entry, key.size() >= 5 ? key[4] : '\0');
+    // A value that the record's fee field cannot hold is not applied.
+    if (!fee || fee->Length() > int(sizeof(record.Fee.ch))) return false;
+    // Only the fee field changes: its unused bytes keep what the record held.
+    record.Fee.Set(fee->View());
+    std::memcpy(bytes + offsetof(ServfeeRecord, Fee), &record.Fee, sizeof record.Fee);
+    if (f.given++ == 0 || std::string_view(f.highestRevisedKey) < key) {
+        f.highestRevisedKey = key;
+        f.fee = fee->View();
+    }
+    return true;
 }
 
 bool ReviseServfeeRecords() {
     FeeUpdate.Revised = 0;
     DbHandle db = nullptr;
     if (!OpenServfee(db)) return false;
-    // The walk decides every record's new fee and shows it; the fees are written after
-    // it, in record order, which leaves the same bytes as writing each in turn.
-    // The walk gives at most one revision per entry of the code index: room for as many
-    // as its header counts is taken once, so that the list is not copied as it grows.
-    // The count is only a hint (the vector still grows past it); the bound keeps a
-    // damaged header from asking for more than a large schedule needs.
-    std::vector<FeeRevision> revisions;
-    revisions.reserve(size_t(std::clamp(DbKeyEntries(db, CodeKey), 0, ReservedRevisions)));
+    // The records in record order, not the code index in key order: the code index is
+    // unique and a record's fee is found by its code, so the same records get the same
+    // fees, and no index page is read.
     RevisionFigures figures;
-    const int32_t highest = DbHighestRecord(db);
-    DbClearKey(db, CodeKey);
-    int32_t recNo = 0;
-    std::string key;
-    const FeeEntry* entry = nullptr; // the schedule's entry for figures.code
-    while (DbOk) {
-        DbNextKey(db, CodeKey, recNo, key);
-        if (!DbOk) break; // the end of the index (10250) is the normal end
-        // The columns of a code follow one another in the index: one look-up serves them.
-        if (figures.walked == 0 || !SameCode(key, figures.code)) {
-            figures.code.assign(key, 0, 4);
-            entry = FindFeeEntry(FeeUpdate.Schedule, figures.code);
-        }
-        if ((figures.walked++ & 255) == 0) ShowRevisionFigures(figures);
-        if (!entry) continue;
-        const PString<9>* fee = FeeOfColumn(*entry, key.size() >= 5 ? key[4] : '\0');
-        // A value that the record's fee field cannot hold is not applied.
-        if (!fee || fee->Length() > int(sizeof(FeeRevision::Fee.ch))) continue;
-        // An index entry naming no record (a damaged index) ends the walk, as the failing
-        // read or write of that record would, and asks for the rebuild that mends it.
-        if (recNo < 1 || recNo > highest) {
-            DbReportDamage(db);
-            break;
-        }
-        FeeRevision revision{recNo, {}};
-        revision.Fee.Set(fee->View());
-        revisions.push_back(revision);
-        figures.fee = fee->View();
-        figures.given = revisions.size();
-    }
+    FeeUpdate.Revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
+    const int16_t walkError = DbOk ? 0 : DbError;
     if (figures.walked > 0) ShowRevisionFigures(figures);
-    // The walk ends at the end of the index (10250); anything else stopped it early.
-    const int16_t walkError = DbError == DbErrEndOfIndex ? 0 : DbError;
-    FeeUpdate.Revised = WriteFeeRevisions(db, revisions);
-    const int16_t writeError = DbOk ? 0 : DbError;
-    // A failed write leaves fewer revised than the walk gave: the count is put right.
-    if (size_t(FeeUpdate.Revised) != revisions.size()) {
+    // A failed read or write leaves fewer revised than the walk gave: the count is put
+    // right.
+    if (size_t(FeeUpdate.Revised) != figures.given) {
         ClearToLineEnd(5, 17, CurrentWindow.TextAttr);
         WindowWrite(5, 17, std::to_string(FeeUpdate.Revised));
     }
     DbClose(db);
-    const int16_t failure = walkError ? walkError : writeError ? writeError : DbOk ? 0 : DbError;
+    const int16_t failure = walkError ? walkError : DbOk ? 0 : DbError;
     if (failure) {
         ShowFeeFailure(FeeStep::Revision, failure);
         return false;
