@@ -95,9 +95,9 @@ void ProcessFeeFiles();
 // Revises SERVFEE from the fee list and rebuilds it: ReviseServfeeRecords, then, when
 // SERVFEE could be opened, RebuildServfee.
 void ReviseFees();
-// Opens SERVFEE and walks it by its code index, giving every record whose code is in the
-// schedule the fee of its column; closes it. False when SERVFEE could not be opened
-// (nothing was revised then).
+// Opens SERVFEE and walks its records in record order, giving every record whose code is
+// in the schedule the fee of its column; closes it. False when SERVFEE could not be
+// opened or a read or write failed (the failure is shown).
 bool ReviseServfeeRecords();
 // The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
 void RebuildServfee();
