@@ -242,7 +242,7 @@ TEST_F(PageCacheTest, PagesOfShortKeysAreWrittenInFileFormUpToTheirLastEntry) {
 }
 
 TEST_F(PageCacheTest, UnpackAndPackAreInverse) {
-    for (int length : {1, 10, 29, 30}) {
+    for (int length : {1, 10, 23, 24, 29, 30}) { // 23 and 24: either side of a 32-byte entry
         uint8_t image[Page::ImageSize] = {}, file[Page::ImageSize] = {}, again[Page::ImageSize];
         int size = length + 9;
         StoreI16(file, 62);
