@@ -78,6 +78,17 @@ struct KoraUpdateRun : ::testing::Test {
     void Wait(const std::string& text) {
         ASSERT_TRUE(WaitForText(tmux, text)) << "waiting for: " << text << "\n" << ScreenDump(tmux);
     }
+    // Answers the first question with a path that does not exist, so that the updater
+    // asks for the drive and directory KORA is in.
+    void ReachTheDirectoryQuestion() {
+        SendKeys(tmux, "Enter");
+        Wait("Path:");
+        SendKeys(tmux, "c:\\nowhere", true);
+        SendKeys(tmux, "Enter");
+        Wait("Path - drive and directory not found.");
+        SendKeys(tmux, "x", true);
+        Wait("What drive and directory is KORA");
+    }
     void ExpectTerminalRestored() {
         std::string before = ReadBytes(start / "stty.before");
         EXPECT_FALSE(before.empty());
@@ -161,13 +172,7 @@ TEST_F(KoraUpdateRun, EscAtTheFirstQuestionChangesNothing) {
 TEST_F(KoraUpdateRun, WrongDirectoriesAskAgainAndEscChangesNothing) {
     const std::string cfg = Installed("KORA.CFG");
     Start();
-    SendKeys(tmux, "Enter");
-    Wait("Path:");
-    SendKeys(tmux, "c:\\nowhere", true);
-    SendKeys(tmux, "Enter");
-    Wait("Path - drive and directory not found.");
-    SendKeys(tmux, "x", true);
-    Wait("What drive and directory is KORA");
+    ReachTheDirectoryQuestion();
     SendKeys(tmux, "C", true);
     Wait("Drive and directory: C");
     SendKeys(tmux, "Enter");
@@ -194,13 +199,7 @@ TEST_F(KoraUpdateRun, WrongDirectoriesAskAgainAndEscChangesNothing) {
 TEST_F(KoraUpdateRun, ALongAnswerStaysInsideTheWindow) {
     const std::string cfg = Installed("KORA.CFG");
     Start();
-    SendKeys(tmux, "Enter");
-    Wait("Path:");
-    SendKeys(tmux, "c:\\nowhere", true);
-    SendKeys(tmux, "Enter");
-    Wait("Path - drive and directory not found.");
-    SendKeys(tmux, "x", true);
-    Wait("What drive and directory is KORA");
+    ReachTheDirectoryQuestion();
     const std::string answer = "c:\\abcdefghijklmnopqrstuvwxyz1"; // 30 characters
     SendKeys(tmux, answer, true);
     Wait("wxyz1 │");

@@ -2,7 +2,7 @@
 #include "platform/dos_error.h"
 #include "platform/drives.h"
 #include "platform/runtime.h"
-#include "tests/support/reset_all.h"
+#include "tests/platform/platform_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/drive_env.h"
@@ -18,25 +18,11 @@ std::string Canon(const std::string& path) {
 }
 
 // Drive C: is tmp/c, drive A: is tmp/a; the current directory is tmp, on no drive.
-struct DrivesTest : ::testing::Test {
-    TempDir tmp;
-    std::string c = tmp / "c", a = tmp / "a";
+struct DrivesTest : PlatformFileTest {
+    std::string a = tmp / "a";
     void SetUp() override {
-        ResetEverything();
-        fs::create_directories(c + "/KORA/Sub");
-        fs::create_directories(a);
+        StartPlatform({c + "/KORA/Sub", a}, tmp.path.string(), {{'A', a}});
         WriteBytes(c + "/KORA/Kora.Cfg", "cfg");
-        ClearDriveVariables();
-        setenv("KORA_DRIVE_C", c.c_str(), 1);
-        setenv("KORA_DRIVE_A", a.c_str(), 1);
-        LoadDriveTable();
-        notReadyCalls = 0;
-        SetCriticalErrorHandler(CountNotReady);
-    }
-    void TearDown() override {
-        ResetEverything();
-        ClearDriveVariables();
-        LoadDriveTable();
     }
     std::string Resolve(std::string_view dos, int expected = DosOk) {
         std::string host;
