@@ -255,6 +255,25 @@ bool SameDosName(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string CurrentHostDirectory() {
+    return CurrentHostDir();
+}
+
+std::string AbsoluteHostPath(const std::string& path) {
+    return path.empty() ? std::string() : AbsoluteRoot(path);
+}
+
+bool IsHostDirectory(const std::string& path) {
+    return IsDirectory(path);
+}
+
+bool SameHostDirectory(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::string ProgramHostPath() {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -37,3 +37,13 @@ bool SameDosName(std::string_view a, std::string_view b);
 
 // The host path of the running program (from /proc/self/exe).
 std::string ProgramHostPath();
+// The current directory as an absolute host path; empty when it cannot be read.
+std::string CurrentHostDirectory();
+// A host path made absolute from the current directory and normalised ("." and ".."
+// taken out, no '/' at the end); empty when it cannot be.
+std::string AbsoluteHostPath(const std::string& path);
+// Whether the host path names a directory (links followed).
+bool IsHostDirectory(const std::string& path);
+// Whether two host paths name one directory: the same device and inode, however each is
+// spelled (links, "..", another case of a name). Queries of the host, no file calls.
+bool SameHostDirectory(const std::string& a, const std::string& b);

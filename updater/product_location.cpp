@@ -68,6 +68,18 @@ void ShowWrongDirectory() {
     WindowWrite(7, 24, "press any key...");
 }
 
+// The directory entered is the release itself (started in the product directory, or the
+// release named as it): its files would be copied onto themselves.
+void ShowReleaseIsProduct() {
+    ClearWindow();
+    WindowWrite(2, 3, "That is the release directory itself,");
+    WindowWrite(3, 3, "whose files cannot be copied onto");
+    WindowWrite(4, 3, "themselves.  Start koraupdate in the");
+    WindowWrite(5, 3, "release directory, or name it after");
+    WindowWrite(6, 3, "koraupdate.  Try again or press ESC.");
+    WindowWrite(7, 24, "press any key...");
+}
+
 } // namespace
 
 int AskProductDirectory() {
@@ -98,6 +110,13 @@ void LocateProduct() {
             ClearWindow();
         }
         if (LastKey == KeyCodeEsc) return;
+        if (CurrentDirectoryIsTheRelease()) {
+            ShowReleaseIsProduct();
+            LastKey = ReadKeyCode();
+            ClearWindow();
+            if (LastKey == KeyCodeEsc) return;
+            continue;
+        }
         if (OpenConfig() == DosOk) break;
         ShowWrongDirectory();
         LastKey = ReadKeyCode();

@@ -1,6 +1,6 @@
-// The program files of the release: the check of the installed KORA.EXE and the copy of
-// KORA.EXE, KORA.DX and KORATOOL.EXE from the root of the source drive into the product
-// directory (the current directory).
+// The program files of the release: the check that the release has what the product
+// needs, the check of the installed KORA.EXE and the copy of KORA.EXE, KORA.DX and
+// KORATOOL.EXE from the release into the product directory (the current directory).
 //
 // Each copy is written under a temporary name beside its target and renamed over it only
 // once complete, so that the product directory holds, for every file, either the
@@ -25,10 +25,6 @@ constexpr char DiagnosisListFile[] = "KORA.DX";
 constexpr uint16_t CopyingAttr = 0x8F; // blinking white
 constexpr uint16_t DoneAttr = 0x0F;
 
-std::string SourcePath(std::string_view name) {
-    return std::string(1, SourceDrive) + ":\\" + std::string(name);
-}
-
 // Whether the product directory holds the file. A search that fails for another reason
 // than the file's absence stops the program: the file may be there, and a copy would
 // overwrite it.
@@ -40,30 +36,17 @@ bool ProductHasFile(std::string_view name) {
     return true;
 }
 
-// Whether the source root holds any normal file: a root without any copies nothing. A
-// search that fails for another reason stops the program, so that a drive that cannot be
-// read is never taken for an empty diskette and the update reported as done.
-bool SourceHasFiles() {
-    DosFindData any;
-    int err = DosFindFirst(SourcePath("*.*"), 0, any);
-    if (err == DosNoMoreFiles || err == DosFileNotFound) return false;
-    CheckIo(err);
-    return true;
-}
-
 // What the user is told before the run-time error of a copy that the user can mend: a
-// release file missing from the source root (the updater started elsewhere than from the
-// release), or a permission refused on either side. Empty for any other failure.
+// release file gone since the release was found (a diskette taken out), or a permission
+// refused on either side. Empty for any other failure.
 std::string CopyFailureNote(std::string_view name, const CopyOutcome& copy) {
     const std::string file(name);
-    const std::string source = std::string(1, SourceDrive) + ":";
     if (copy.result == CopyResult::SourceMissing)
-        return file + " is not in the root of drive " + source +
-               ", where koraupdate was started. Start koraupdate from the release diskette,"
-               " the directory that holds KORA.EXE, KORA.DX and KORATOOL.EXE.";
+        return file + " is no longer in " + ReleaseDirectory +
+               ". Put the release back, then start koraupdate again.";
     if (copy.dosError != DosAccessDenied) return "";
     if (copy.result == CopyResult::SourceUnreadable)
-        return file + " on drive " + source +
+        return file + " in " + ReleaseDirectory +
                " cannot be read: permission denied. Give this user read permission for the"
                " release files, then start koraupdate again.";
     return file + " cannot be written in " + ProductPath +
@@ -81,7 +64,9 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
     // The copy carries the source's date and time, as every copy of these programs does.
     CopyOptions options;
     options.maxBuffer = uint32_t(CopyBufferSize);
-    const CopyOutcome copy = DosCopyFile(SourcePath(name), name, options);
+    std::string source = ReleaseFilePath(name);
+    if (source.empty()) source = ReleaseDirectory + "/" + std::string(name);
+    const CopyOutcome copy = DosCopyFile(source, name, options);
     switch (copy.result) {
     case CopyResult::Copied: return true;
     case CopyResult::DiskFull: return false;
@@ -91,6 +76,16 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
 }
 
 } // namespace
+
+void CheckReleaseForProduct() {
+    if (ProductHasFile(DiagnosisListFile) || !ReleaseFilePath(DiagnosisListFile).empty()) return;
+    RuntimeErrorSaying(DosFileNotFound,
+                       std::string(DiagnosisListFile) + " is not in " + ReleaseDirectory +
+                           ", and " + ProductPath +
+                           " has none: a first installation needs the release's diagnosis"
+                           " list. Nothing has been changed. Start koraupdate again with a"
+                           " whole release (KORA.EXE, KORA.DX and KORATOOL.EXE).");
+}
 
 void CheckOldProgram() {
     DosFindData found;
@@ -113,21 +108,17 @@ bool UpdateProgramFiles(std::string& notCopied) {
     for (size_t i = 0; i < ProgramFiles.size(); i++)
         WindowWrite(uint8_t(4 + i), 18, ProgramFiles[i]);
 
-    bool copiedAll = true;
-    if (SourceHasFiles()) {
-        for (size_t i = 0; i < ProgramFiles.size(); i++) {
-            const std::string_view name = ProgramFiles[i];
-            const uint8_t row = uint8_t(4 + i);
-            // The diagnosis list holds the practice's own entries once installed.
-            bool keep = name == DiagnosisListFile && ProductHasFile(DiagnosisListFile);
-            if (!keep && !CopyProgramFile(name, row)) {
-                notCopied = name;
-                copiedAll = false;
-                break;
-            }
-            CurrentWindow.TextAttr = DoneAttr;
-            WindowWrite(row, 10, "  OK   ");
+    for (size_t i = 0; i < ProgramFiles.size(); i++) {
+        const std::string_view name = ProgramFiles[i];
+        const uint8_t row = uint8_t(4 + i);
+        // The diagnosis list holds the practice's own entries once installed.
+        bool keep = name == DiagnosisListFile && ProductHasFile(DiagnosisListFile);
+        if (!keep && !CopyProgramFile(name, row)) {
+            notCopied = name;
+            return false;
         }
+        CurrentWindow.TextAttr = DoneAttr;
+        WindowWrite(row, 10, "  OK   ");
     }
-    return copiedAll;
+    return true;
 }

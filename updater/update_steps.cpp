@@ -13,7 +13,6 @@
 
 #include <string>
 
-char SourceDrive = 'A';
 std::string ProductPath;
 uint8_t LastKey = 0;
 
@@ -53,15 +52,6 @@ void ShowDiskFull(const std::string& notCopied) {
 
 } // namespace
 
-char SourceDriveOf(const std::string& programHostPath) {
-    std::string dos = programHostPath.empty() ? std::string() : DosPathOfHost(programHostPath);
-    if (!dos.empty()) return dos[0];
-    size_t slash = programHostPath.rfind('/');
-    if (slash != std::string::npos)
-        MapDrive('A', slash == 0 ? "/" : programHostPath.substr(0, slash));
-    return 'A';
-}
-
 void RunUpdate() {
     WindowTitle(WindowTopBorder, TitleCentred, KeepCellAttr, "[ KORA  Update ]");
     CurrentWindow.TextAttr = 0x70;
@@ -83,6 +73,7 @@ void RunUpdate() {
         ShowAbandoned();
         return;
     }
+    CheckReleaseForProduct();
 
     // From here on the update cannot be cancelled.
     HideWindow();
@@ -117,12 +108,14 @@ void RunUpdaterSession() {
     if (LastKey == KeyCodeEsc) CloseWindow();
 }
 
-[[noreturn]] void RunKoraUpdate() {
+[[noreturn]] void RunKoraUpdate(const char* releaseNamed) {
     InstallSignalHandlers();
     LoadDriveTable();
     LoadFaultFromEnvironment();
     InitVideo(); // also the window layer's start-up cursor
-    SourceDrive = SourceDriveOf(ProgramHostPath());
+    // Before the screen: an update that cannot copy its release asks nothing.
+    std::string note;
+    if (int err = FindRelease(ProgramHostPath(), releaseNamed, note)) RuntimeErrorSaying(err, note);
     SaveTextMode();
     RunUpdaterSession();
     RestoreTextMode();
@@ -130,7 +123,7 @@ void RunUpdaterSession() {
 }
 
 void ResetUpdater() {
-    SourceDrive = 'A';
+    ResetReleaseSource();
     ProductPath.clear();
     LastKey = 0;
 }

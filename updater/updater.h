@@ -1,14 +1,15 @@
-// The update program: installs a new release from a diskette into the product directory.
-// It asks where the product directory is, checks that it holds KORA.CFG, fills in the
-// diskette drive and the billing period when the record lacks them, adds the service-code
-// entries when the file has none, and copies KORA.EXE, KORA.DX and KORATOOL.EXE from the
-// root of the diskette it was started from.
+// The update program: installs a new release into the product directory. It finds the
+// release (FindRelease, before the first question), asks where the product directory is,
+// checks that it holds KORA.CFG, fills in the diskette drive and the billing period when
+// the record lacks them, adds the service-code entries when the file has none, and copies
+// KORA.EXE, KORA.DX and KORATOOL.EXE from the release into it.
 //
 // The steps run once, in this order: RunUpdate asks the first question, LocateProduct
-// finds the directory (AskProductDirectory), then CheckOldProgram, UpdaterDriveQuestion,
-// UpdateDefaults and, after the service codes, UpdateProgramFiles. Esc at the first
-// question or in LocateProduct abandons the update before anything is changed; after
-// LocateProduct nothing can be cancelled.
+// finds the directory (AskProductDirectory), CheckReleaseForProduct makes sure the release
+// has what this product needs, then CheckOldProgram, UpdaterDriveQuestion, UpdateDefaults
+// and, after the service codes, UpdateProgramFiles. Esc at the first question or in
+// LocateProduct abandons the update before anything is changed, and so does a release
+// that lacks a file; after that nothing can be cancelled.
 #pragma once
 #include "platform/runtime_errors.h"
 
@@ -18,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-// The drive the release is copied from: the drive of the updater's own path, 'A'..'Z'.
-extern char SourceDrive;
+// The host directory the release is copied from (absolute), set by FindRelease.
+extern std::string ReleaseDirectory;
 // The product directory as the user typed it (at most 30 characters), or "c:\kora".
 extern std::string ProductPath;
 // The last key the question screens read (a line editor key code); Esc (27) means the
@@ -38,17 +39,30 @@ constexpr size_t CopyBufferSize = 65521;
 // The updater window's number, by which ShowWindow brings it back.
 constexpr uint8_t UpdaterWindowId = 2;
 
-// The whole program: starts the modules, runs the steps and ends with exit code 0 (or a
-// run-time error).
-[[noreturn]] void RunKoraUpdate();
+// The whole program: starts the modules, finds the release (the directory named on the
+// command line, or null), runs the steps and ends with exit code 0 (or a run-time error).
+[[noreturn]] void RunKoraUpdate(const char* releaseNamed);
 // The part of the program between saving and restoring the text mode: the window layer,
-// the updater window, RunUpdate, and the window's close after an Esc. SourceDrive must be
-// set.
+// the updater window, RunUpdate, and the window's close after an Esc. The release must
+// have been found.
 void RunUpdaterSession();
 
-// The drive letter of the updater's host path: the drive whose root holds it. When no
-// mapped drive holds it, its directory becomes drive A: for this run.
-char SourceDriveOf(const std::string& programHostPath);
+// Finds the release: the directory named on the command line (named, when not null), or
+// else the root of the drive that holds the updater's own program (its directory when no
+// mapped drive holds it) when KORA.EXE and KORATOOL.EXE are there, or else the current
+// directory, where the updater was started. Sets ReleaseDirectory and returns 0; or
+// returns the DOS error (2 a file missing, 3 no such directory) with the note that tells
+// the user where to start the updater, and changes nothing.
+int FindRelease(const std::string& programHostPath, const char* named, std::string& note);
+// The host path of a file of the release, matched in any case: empty when the release
+// holds no such normal file.
+std::string ReleaseFilePath(std::string_view name);
+// Whether the current directory is the release directory itself (the same directory,
+// however it was named): the release would be copied onto itself.
+bool CurrentDirectoryIsTheRelease();
+// With the product directory current: stops the program before anything is changed when
+// the release lacks KORA.DX and the product has none.
+void CheckReleaseForProduct();
 
 void RunUpdate();
 // Asks for the product directory and changes to it; returns the DOS error of the change
@@ -63,10 +77,12 @@ void CheckOldProgram();
 void UpdaterDriveQuestion();
 // Asks for the billing period when the record has none (character 5 neither C nor M).
 void UpdateDefaults();
-// Copies the program files from the root of SourceDrive into the current directory.
+// Copies the program files from the release into the current directory.
 // Returns false when the disk filled during a copy: that file and the ones after it keep
 // their installed versions, and notCopied names the file that did not fit.
 bool UpdateProgramFiles(std::string& notCopied);
 
-// Test support: the state back to its start.
+// Test support: the state back to its start (ResetReleaseSource is its part for the
+// release).
 void ResetUpdater();
+void ResetReleaseSource();

@@ -46,6 +46,8 @@ TEST(CommandLine, HelpVersionAndRefusedArguments) {
         Result help = RunProgram(program, "--help");
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find("Usage: " + name), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("       " + name + " --help | --version\n"), std::string::npos)
+            << help.out;
         EXPECT_NE(help.out.find("KORA_DRIVE_A"), std::string::npos);
         EXPECT_EQ(help.out.find('\x1b'), std::string::npos); // no terminal control at all
 
@@ -84,6 +86,10 @@ TEST(CommandLine, TerminalsThatCannotAddressTheCursorAreRefused) {
         for (std::string term : {"dumb", "kora-no-such-terminal"}) {
             SCOPED_TRACE(program + " with TERM=" + term);
             TempDir dir{false};
+            // The updater looks for its release before the terminal: one is there.
+            const bool updater = program == "updater/koraupdate";
+            if (updater)
+                for (const char* name : {"KORA.EXE", "KORATOOL.EXE"}) WriteBytes(dir / name, "x");
             TmuxSession tmux;
             // The terminal library keeps what a refused terminal type allocated until the
             // process ends; the leak check would report it below the message.
@@ -99,7 +105,10 @@ TEST(CommandLine, TerminalsThatCannotAddressTheCursorAreRefused) {
                 if (!row.empty() && row != message && row.rfind("Pane is dead", 0) != 0)
                     others += row + "\n";
             EXPECT_EQ(others, "") << ScreenDump(tmux);
-            EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "a file was written";
+            size_t files = 0;
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path))
+                files++;
+            EXPECT_EQ(files, updater ? 2u : 0u) << "a file was written";
             StopTmux(tmux);
         }
     }

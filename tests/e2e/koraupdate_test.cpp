@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -64,16 +66,32 @@ struct KoraUpdateRun : ::testing::Test {
         Install("KORA.CFG", cfg);
     }
 
+    // Runs the command (a program and its arguments) in dir with C:\KORA's drive mapped,
+    // recording the terminal modes before and after it in the start folder.
+    void Launch(const std::string& dir, const std::string& command) {
+        const std::string modes = start.path.string();
+        StartTmux(tmux, dir,
+                  "sh -c 'stty -g > " + modes +
+                      "/stty.before; KORA_DRIVE_C=" + driveC.path.string() + " " + command +
+                      "; status=$?; stty -g > " + modes + "/stty.after; exit $status'");
+    }
     // Runs the updater from the diskette folder, mapped as drive A: unless mapA is false,
-    // recording the terminal modes before and after it.
+    // and waits for its first question.
     void Start(const std::string& env = "", bool mapA = true) {
-        std::string drives = "KORA_DRIVE_C=" + driveC.path.string() + " ";
-        if (mapA) drives += "KORA_DRIVE_A=" + diskette.path.string() + " ";
-        StartTmux(tmux, start.path.string(),
-                  "sh -c 'stty -g > stty.before; " + env + " " + drives +
-                      (diskette.path / "koraupdate").string() +
-                      "; status=$?; stty -g > stty.after; exit $status'");
+        Launch(start.path.string(),
+               env + " " + (mapA ? "KORA_DRIVE_A=" + diskette.path.string() + " " : "") +
+                   (diskette.path / "koraupdate").string());
+        FirstQuestion();
+    }
+    void FirstQuestion() {
         ASSERT_TRUE(WaitForText(tmux, "for KORA, press Enter, otherwise ESC.")) << ScreenDump(tmux);
+    }
+    // Every file of the product directory with its bytes.
+    std::map<std::string, std::string> ProductFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(product))
+            files[e.path().filename().string()] = ReadBytes(e.path().string());
+        return files;
     }
     void Wait(const std::string& text) {
         ASSERT_TRUE(WaitForText(tmux, text)) << "waiting for: " << text << "\n" << ScreenDump(tmux);
@@ -264,7 +282,8 @@ TEST_F(KoraUpdateRun, OldProgramLosesItsPatientIndex) {
 
 TEST_F(KoraUpdateRun, FullDiskKeepsTheInstalledFilesAndSaysSo) {
     WriteConfig("B", "A007M", true);
-    Start("KORA_TEST_FAULT=fail:" + std::to_string(FirstKoraExeWriteCall) + ":39");
+    Start("KORA_TEST_FAULT=fail:" + std::to_string(ReleaseSearchCalls + FirstKoraExeWriteCall) +
+          ":39");
     AcceptTheDefaultPath();
     Wait("The disk is full: KORA.EXE");
     EXPECT_TRUE(WaitForText(tmux, "were not copied are left as they were."));
@@ -279,28 +298,118 @@ TEST_F(KoraUpdateRun, FullDiskKeepsTheInstalledFilesAndSaysSo) {
     EXPECT_EQ(files, 4u) << "no temporary copy is left behind";
 }
 
+// Started from a release that lacks a file, the updater says so and where to start it
+// before it asks anything: KORA.EXE missing, or KORATOOL.EXE a directory of that name.
 TEST_F(KoraUpdateRun, StartedWhereNoReleaseIsSaysWhereToStartIt) {
+    const auto files = ProductFiles();
     fs::remove(diskette.path / "KORA.EXE");
-    Start();
-    AcceptTheDefaultPath();
+    Launch(start.path.string(), "KORA_DRIVE_A=" + diskette.path.string() + " " +
+                                    (diskette.path / "koraupdate").string());
     EXPECT_EQ(WaitForExit(tmux), 2);
-    EXPECT_TRUE(WaitForText(tmux, "the directory that holds KORA.EXE", 5000, true))
+    EXPECT_TRUE(WaitForText(tmux, "KORA.EXE is not in " + diskette.path.string(), 5000, true))
         << ScreenDump(tmux);
     EXPECT_TRUE(WaitForText(tmux, "Runtime error 2", 5000, true)) << ScreenDump(tmux);
+    EXPECT_FALSE(WaitForText(tmux, "KORA will be updated", 200, true));
     ExpectTerminalRestored();
-    EXPECT_EQ(Installed("KORA.EXE"), oldExe);
-}
+    StopTmux(tmux);
 
-TEST_F(KoraUpdateRun, UnreadableSourceStopsWithARuntimeError) {
+    WriteBytes(diskette / "KORA.EXE", newExe);
     fs::remove(diskette.path / "KORATOOL.EXE");
     fs::create_directory(diskette.path / "KORATOOL.EXE");
-    Start();
-    AcceptTheDefaultPath();
-    EXPECT_EQ(WaitForExit(tmux), 5);
-    EXPECT_TRUE(WaitForText(tmux, "Runtime error 5", 5000, true)) << ScreenDump(tmux);
+    Launch(start.path.string(), "KORA_DRIVE_A=" + diskette.path.string() + " " +
+                                    (diskette.path / "koraupdate").string());
+    EXPECT_EQ(WaitForExit(tmux), 2);
+    EXPECT_TRUE(WaitForText(tmux, "KORATOOL.EXE is not in " + diskette.path.string(), 5000, true))
+        << ScreenDump(tmux);
+    EXPECT_EQ(ProductFiles(), files);
+}
+
+// The updater as the package installs it: in the bin directory of a prefix that no drive
+// holds, so that the release is the directory it is started in, or the one named.
+struct InstalledKoraUpdate : KoraUpdateRun {
+    static inline TempDir* prefix = nullptr;
+    static void SetUpTestSuite() {
+        prefix = new TempDir(false);
+        const std::string install =
+            "cmake --install " + BuildDir() + " --prefix " + prefix->path.string() + " >/dev/null";
+        ASSERT_EQ(std::system(install.c_str()), 0) << install;
+    }
+    static void TearDownTestSuite() {
+        delete prefix;
+        prefix = nullptr;
+    }
+    static std::string Installed() { return (prefix->path / "bin" / "koraupdate").string(); }
+    void Update() {
+        FirstQuestion();
+        AcceptTheDefaultPath();
+        Wait("Update has been successful.");
+        SendKeys(tmux, "x", true);
+        EXPECT_EQ(WaitForExit(tmux), 0);
+        ExpectTerminalRestored();
+        EXPECT_EQ(KoraUpdateRun::Installed("KORA.EXE"), newExe);
+        EXPECT_EQ(KoraUpdateRun::Installed("KORATOOL.EXE"), newTool);
+        EXPECT_EQ(KoraUpdateRun::Installed("KORA.DX"), oldDx);
+    }
+};
+
+TEST_F(InstalledKoraUpdate, UpdatesFromTheDirectoryItIsStartedIn) {
+    Launch(diskette.path.string(), Installed());
+    Update();
+}
+
+TEST_F(InstalledKoraUpdate, UpdatesFromTheDirectoryNamed) {
+    Launch(start.path.string(), Installed() + " " + diskette.path.string());
+    Update();
+}
+
+// An incomplete release changes nothing in the product directory: one without
+// KORATOOL.EXE stops before the first question; one without KORA.DX, for a product that
+// has none, once the product is known. The record needs both questions and the installed
+// KORA.EXE is old, so that any step taken would show.
+TEST_F(InstalledKoraUpdate, AnIncompleteReleaseChangesNothing) {
+    fs::remove(product / "KORA.DX");
+    Install("KORA.EXE", std::string(1000, 'o'));
+    Install("PATIENT.IX", "index");
+    WriteConfig("", "A007");
+    const auto files = ProductFiles();
+
+    fs::remove(diskette.path / "KORATOOL.EXE");
+    Launch(diskette.path.string(), Installed());
+    EXPECT_EQ(WaitForExit(tmux), 2);
+    EXPECT_TRUE(WaitForText(tmux, "KORATOOL.EXE is not in " + diskette.path.string(), 5000, true))
+        << ScreenDump(tmux);
     ExpectTerminalRestored();
-    EXPECT_EQ(Installed("KORATOOL.EXE"), oldTool);
-    EXPECT_EQ(Installed("KORA.EXE"), newExe) << "copied before the failure";
+    EXPECT_EQ(ProductFiles(), files);
+    StopTmux(tmux);
+
+    WriteBytes(diskette / "KORATOOL.EXE", newTool);
+    fs::remove(diskette.path / "KORA.DX");
+    Launch(start.path.string(), Installed() + " " + diskette.path.string());
+    FirstQuestion();
+    AcceptTheDefaultPath();
+    EXPECT_EQ(WaitForExit(tmux), 2);
+    EXPECT_TRUE(WaitForText(tmux, "Nothing has been changed.", 5000, true)) << ScreenDump(tmux);
+    ExpectTerminalRestored();
+    EXPECT_EQ(ProductFiles(), files);
+}
+
+// Started in the product directory, which holds an installed release, the updater takes
+// it for the release and refuses it as the product; named, it is refused alike.
+TEST_F(InstalledKoraUpdate, TheProductDirectoryIsRefusedAsTheRelease) {
+    const auto files = ProductFiles();
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "started there");
+        Launch(named ? start.path.string() : product.string(),
+               Installed() + (named ? " " + product.string() : ""));
+        FirstQuestion();
+        AcceptTheDefaultPath();
+        Wait("That is the release directory itself,");
+        SendKeys(tmux, "Escape");
+        EXPECT_EQ(WaitForExit(tmux), 0);
+        ExpectTerminalRestored();
+        EXPECT_EQ(ProductFiles(), files);
+        StopTmux(tmux);
+    }
 }
 
 } // namespace

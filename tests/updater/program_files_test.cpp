@@ -86,9 +86,9 @@ TEST_F(ProgramFiles, NoFreeMemoryStopsBeforeAnythingIsCopied) {
 }
 
 TEST_F(ProgramFiles, FullDiskKeepsTheFileAndStopsTheCopy) {
-    // The calls of the copy: the search of the source root (1), then for KORA.EXE the open
-    // of the source (2), the start of the replace (3), the first read (4) and write (5).
-    SetFileFault(5, DosDiskFull);
+    // The calls of the copy for KORA.EXE: the open of the source (1), the start of the
+    // replace (2), the first read (3) and write (4).
+    SetFileFault(4, DosDiskFull);
     std::string notCopied;
     EXPECT_FALSE(UpdateProgramFiles(notCopied));
     EXPECT_TRUE(FileFaultFired());
@@ -115,8 +115,8 @@ TEST_F(ProgramFiles, MissingSourceFileStopsWithARuntimeError) {
 // A failed copy that the user can mend says which file and what to do before the stop;
 // any other failure stops with the run-time error alone. The installed file stays.
 TEST_F(ProgramFiles, FailedCopyTellsTheUserWhatToDo) {
-    // The calls of the copy: the search of the source root (1), then for KORA.EXE the open
-    // of the source (2) and the start of the replace (3).
+    // The calls of the copy for KORA.EXE: the open of the source (1) and the start of the
+    // replace (2).
     const struct {
         const char* what;
         bool sourceThere;
@@ -125,18 +125,18 @@ TEST_F(ProgramFiles, FailedCopyTellsTheUserWhatToDo) {
         int code;
         const char* line;
     } cases[] = {
-        {"no release here", false, 0, 0, DosFileNotFound,
-         "^KORA.EXE is not in the root of drive A:, where koraupdate was started. Start"
-         " koraupdate from the release diskette, the directory that holds KORA.EXE, KORA.DX"
-         " and KORATOOL.EXE.\nRuntime error 2\n$"},
-        {"source refused", true, 2, DosAccessDenied, DosAccessDenied,
-         "^KORA.EXE on drive A: cannot be read: permission denied. Give this user read"
-         " permission for the release files, then start koraupdate again.\nRuntime error 5\n$"},
-        {"product directory refused", true, 3, DosAccessDenied, DosAccessDenied,
+        {"the release taken away", false, 0, 0, DosFileNotFound,
+         "^KORA.EXE is no longer in /tmp/kora-test-[^ ]*. Put the release back, then start"
+         " koraupdate again.\nRuntime error 2\n$"},
+        {"source refused", true, 1, DosAccessDenied, DosAccessDenied,
+         "^KORA.EXE in /tmp/kora-test-[^ ]* cannot be read: permission denied. Give this user"
+         " read permission for the release files, then start koraupdate again.\nRuntime"
+         " error 5\n$"},
+        {"product directory refused", true, 2, DosAccessDenied, DosAccessDenied,
          "^KORA.EXE cannot be written in C:.KORA.: permission denied. Give this user write"
          " permission for that directory and its files, then start koraupdate"
          " again.\nRuntime error 5\n$"},
-        {"nothing the user can mend", true, 3, DosTooManyOpenFiles, DosTooManyOpenFiles,
+        {"nothing the user can mend", true, 2, DosTooManyOpenFiles, DosTooManyOpenFiles,
          "^Runtime error 4\n$"},
     };
     for (const auto& c : cases) {
@@ -209,18 +209,105 @@ TEST_F(ProgramFiles, EveryCallFailingOrCrashingLeavesWholeFiles) {
     }
 }
 
-TEST_F(ProgramFiles, SourceDriveIsTheDriveOfTheUpdatersPath) {
-    std::filesystem::create_directory(driveC.path / "DISKS");
-    TempDir elsewhere{false};
-    EXPECT_EQ(SourceDriveOf((driveA.path / "koraupdate").string()), 'A');
-    EXPECT_EQ(SourceDriveOf((driveC.path / "koraupdate").string()), 'C');
-    EXPECT_EQ(SourceDriveOf((driveC.path / "DISKS" / "koraupdate").string()), 'C');
+// Where the release is found: the directory named; else the root of the drive that holds
+// the program, or the program's own directory when no drive holds it, when the release
+// is there; else the directory the updater was started in. Names match in any case.
+TEST_F(ProgramFiles, TheReleaseIsFoundWhereTheUpdaterWasStartedFromOrNamed) {
+    namespace fs = std::filesystem;
+    TempDir elsewhere{false}, started{false}, installed{false};
+    fs::create_directory(driveC.path / "DISKS");
+    WriteBytes(started / "kora.exe", "E");
+    WriteBytes(started / "KoraTool.Exe", "T");
+    WriteBytes(elsewhere / "KORA.EXE", "E");
+    WriteBytes(elsewhere / "KORATOOL.EXE", "T");
+    fs::current_path(started.path);
+    const std::string a = driveA.path.string(), start = started.path.string();
+    const std::string climbed = "../../../../../../../../../../.." + a;
+    const struct {
+        std::string program;
+        const char* named;
+        std::string release;
+    } cases[] = {
+        {a + "/koraupdate", nullptr, a},                               // the diskette's root
+        {a + "/BIN/koraupdate", nullptr, a},                           // its drive's root
+        {(driveC.path / "DISKS/koraupdate").string(), nullptr, start}, // C:\ holds none
+        {elsewhere / "koraupdate", nullptr, elsewhere.path.string()},  // no drive holds it
+        {installed / "koraupdate", nullptr, start},                    // installed: where started
+        {"", nullptr, start},
+        {installed / "koraupdate", ".", start},
+        {a + "/koraupdate", elsewhere.path.c_str(), elsewhere.path.string()},
+        {a + "/koraupdate", climbed.c_str(), a},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " named " + (c.named ? c.named : "nothing"));
+        std::string note;
+        ASSERT_EQ(FindRelease(c.program, c.named, note), 0) << note;
+        EXPECT_EQ(ReleaseDirectory, c.release);
+        EXPECT_EQ(note, "");
+    }
+    std::string note;
+    ASSERT_EQ(FindRelease(installed / "koraupdate", nullptr, note), 0) << note;
+    EXPECT_EQ(ReleaseFilePath("KORA.EXE"), start + "/kora.exe");
+    EXPECT_EQ(ReleaseFilePath("KORATOOL.EXE"), start + "/KoraTool.Exe");
+    EXPECT_EQ(ReleaseFilePath("KORA.DX"), "") << "looked for when it is needed";
+    WriteBytes(started / "KORA.DX", "D");
+    EXPECT_EQ(ReleaseFilePath("KORA.DX"), start + "/KORA.DX");
+}
 
-    // Under no mapped drive: its directory is drive A: for this run.
-    setenv("KORA_DRIVE_A", "", 1);
-    LoadDriveTable();
-    EXPECT_EQ(SourceDriveOf((elsewhere.path / "koraupdate").string()), 'A');
-    EXPECT_EQ(DriveRoot('A'), elsewhere.path.string());
+// No release where it is looked for: the error, the note that says where to start the
+// updater, and nothing found.
+TEST_F(ProgramFiles, NoReleaseSaysWhereToStartTheUpdater) {
+    TempDir started{false}, installed{false};
+    std::filesystem::current_path(started.path);
+    WriteBytes(started / "KORA.EXE", "E");
+    const std::string start = started.path.string(), program = installed / "koraupdate";
+    const struct {
+        const char* named;
+        int error;
+        std::string note;
+    } cases[] = {
+        {nullptr, DosFileNotFound,
+         "KORATOOL.EXE is not in " + start +
+             ", where koraupdate was started. Start koraupdate in the directory that holds the"
+             " release (KORA.EXE, KORA.DX and KORATOOL.EXE), or name that directory:"
+             " koraupdate RELEASE-DIRECTORY."},
+        {".", DosFileNotFound,
+         "KORATOOL.EXE is not in " + start +
+             ". Name the directory that holds the release (KORA.EXE, KORA.DX and"
+             " KORATOOL.EXE): koraupdate RELEASE-DIRECTORY."},
+        {"absent", DosPathNotFound,
+         "absent is not a directory. Name the directory that holds the release (KORA.EXE,"
+         " KORA.DX and KORATOOL.EXE): koraupdate RELEASE-DIRECTORY."},
+        {"KORA.EXE", DosPathNotFound,
+         "KORA.EXE is not a directory. Name the directory that holds the release (KORA.EXE,"
+         " KORA.DX and KORATOOL.EXE): koraupdate RELEASE-DIRECTORY."},
+        {installed.path.c_str(), DosFileNotFound,
+         "KORA.EXE is not in " + installed.path.string() +
+             ". Name the directory that holds the release (KORA.EXE, KORA.DX and"
+             " KORATOOL.EXE): koraupdate RELEASE-DIRECTORY."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named ? c.named : "nothing named");
+        std::string note;
+        EXPECT_EQ(FindRelease(program, c.named, note), c.error);
+        EXPECT_EQ(note, c.note);
+        EXPECT_EQ(ReleaseDirectory, "");
+    }
+    // A directory that is only a KORATOOL.EXE directory holds no release either.
+    std::filesystem::create_directory(started.path / "KORATOOL.EXE");
+    std::string note;
+    EXPECT_EQ(FindRelease(program, nullptr, note), DosFileNotFound) << note;
+
+    // A release diskette that lacks a file is named rather than the directory the updater
+    // was started in, which holds less of a release.
+    TempDir empty{false};
+    std::filesystem::current_path(empty.path);
+    std::filesystem::remove(driveA.path / "KORATOOL.EXE");
+    EXPECT_EQ(FindRelease(driveA / "koraupdate", nullptr, note), DosFileNotFound);
+    EXPECT_EQ(note, "KORATOOL.EXE is not in " + driveA.path.string() +
+                        ", where koraupdate was started from. Start koraupdate from a whole"
+                        " release (KORA.EXE, KORA.DX and KORATOOL.EXE), or name its directory:"
+                        " koraupdate RELEASE-DIRECTORY.");
 }
 
 } // namespace

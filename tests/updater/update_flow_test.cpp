@@ -307,14 +307,62 @@ TEST_F(UpdateFlow, OldProgramLosesItsPatientIndex) {
     }
 }
 
-TEST_F(UpdateFlow, EmptyDiskettesCopyNothingAndSucceed) {
-    for (const char* name : {"KORA.EXE", "KORA.DX", "KORATOOL.EXE"})
-        std::filesystem::remove(driveA.path / name);
-    std::filesystem::create_directory(driveA.path / "SUBDIR");
-    RunUntilWaiting(Enter + Enter);
-    EXPECT_EQ(WindowLine(2), "  Update has been successful.");
+// The product directory itself, reached as the release (the updater started there) is
+// refused with a message, and the questions start again; Esc then leaves it untouched.
+TEST_F(UpdateFlow, TheReleaseDirectoryIsRefusedAsTheProduct) {
+    std::string note;
+    ASSERT_EQ(FindRelease("", (product / ".." / "KORA").c_str(), note), 0) << note;
+    const std::string cfg = ConfigBytes();
+    PushHeadlessKeys(Enter + Enter);
+    bool waiting = false;
+    try {
+        RunUpdaterSession();
+    } catch (const HeadlessKeysExhausted&) {
+        waiting = true;
+    }
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(WindowLine(2), "  That is the release directory itself,");
+    EXPECT_EQ(WindowLine(6), "  koraupdate.  Try again or press ESC.");
+    EXPECT_EQ(WindowLine(7), "                       press any key...");
+    EXPECT_FALSE(ConfigIsOpen());
+
+    RestartSession();
+    ASSERT_EQ(FindRelease("", product.c_str(), note), 0) << note;
+    Run(Enter + Enter + "x" + "c:\\kora" + Enter + Esc);
+    EXPECT_EQ(LastKey, 27);
+    EXPECT_EQ(ConfigBytes(), cfg);
     EXPECT_EQ(ProductFile("KORA.EXE"), oldExe);
-    EXPECT_EQ(ConfigBytes().size(), FileWithCodes);
+    EXPECT_EQ(ProductNames(),
+              (std::set<std::string>{"KORA.CFG", "KORA.DX", "KORA.EXE", "KORATOOL.EXE"}));
+}
+
+// A release without KORA.DX serves a product that has its own; for one that has none the
+// update stops once the product is known, before the index, the record or the service
+// codes are touched.
+TEST_F(UpdateFlow, AReleaseWithoutTheDiagnosisListStopsBeforeAnyChangeWhereOneIsNeeded) {
+    std::filesystem::remove(driveA.path / "KORA.DX");
+    RestartSession();
+    Run(Enter + Enter + "x");
+    EXPECT_EQ(ProductFile("KORA.DX"), oldDx);
+    EXPECT_EQ(ProductFile("KORA.EXE"), newExe);
+
+    std::filesystem::remove(product / "KORA.DX");
+    WriteProduct("KORA.EXE", std::string(1000, 'o')); // an old release: the index would go
+    WriteProduct("PATIENT.IX", "index");
+    ConfigRecord r = PlainRecord();
+    r.DriveAndGrid.Set("");
+    r.ServiceCodeAndPeriod.Set("A007");
+    WriteConfig(r);
+    const std::string cfg = ConfigBytes();
+    RestartSession();
+    PushHeadlessKeys(Enter + Enter);
+    EXPECT_EXIT(RunUpdaterSession(), testing::ExitedWithCode(DosFileNotFound),
+                "^KORA.DX is not in .*, and c:.kora has none: a first installation needs the"
+                " release's diagnosis list. Nothing has been changed. .*\nRuntime error 2\n$");
+    EXPECT_EQ(ConfigBytes(), cfg);
+    EXPECT_EQ(ProductFile("PATIENT.IX"), "index");
+    EXPECT_EQ(ProductNames(),
+              (std::set<std::string>{"KORA.CFG", "KORA.EXE", "KORATOOL.EXE", "PATIENT.IX"}));
 }
 
 TEST_F(UpdateFlow, FullDiskAtTheFirstWriteKeepsTheInstalledFiles) {

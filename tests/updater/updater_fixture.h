@@ -60,10 +60,10 @@ class UpdaterTest : public testing::Test {
         ResetVideo();
         InitVideo();
         StartHeadless();
-        SourceDrive = 'A';
         WriteBytes(driveA / "KORA.EXE", newExe);
         WriteBytes(driveA / "KORA.DX", newDx);
         WriteBytes(driveA / "KORATOOL.EXE", newTool);
+        FindTheRelease();
         WriteProduct("KORA.EXE", oldExe);
         WriteProduct("KORA.DX", oldDx);
         WriteProduct("KORATOOL.EXE", oldTool);
@@ -85,7 +85,12 @@ class UpdaterTest : public testing::Test {
         ResetVideo();
         InitVideo();
         StartHeadless();
-        SourceDrive = 'A';
+        FindTheRelease();
+    }
+    // As the updater on the diskette finds its release before the first question.
+    void FindTheRelease() {
+        std::string note;
+        ASSERT_EQ(FindRelease(driveA / "koraupdate", nullptr, note), 0) << note;
     }
 
     // A configured record that needs neither question: diskette drive B, billing period M.
