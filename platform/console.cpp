@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ struct ConsoleState {
     // after a 0, or keys that arrived together. Unused in headless mode, where the script
     // itself holds the bytes still to come.
     std::string pending;
+    // Set when ReadKey returned the 0 of an extended key: the next byte is its scan code.
+    bool scanNext = false;
     std::vector<BeepRecord> beeps;
 };
 
@@ -70,6 +73,15 @@ char ReadKey() {
     }
     char key = g_console.pending.front();
     g_console.pending.erase(0, 1);
+    if (g_console.scanNext) {
+        g_console.scanNext = false;
+    } else if (key == 0) {
+        g_console.scanNext = true;
+    } else if (key == KeyCtrlC) {
+        // The interruption's own exit: the exit procedures, the terminal restored, status
+        // 130. Typed during a long step, it is read, and acts, at the next key wait.
+        raise(SIGINT);
+    }
     return key;
 }
 

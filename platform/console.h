@@ -8,7 +8,8 @@
 #include <vector>
 
 // Reads one key in DOS form (a character, or 0 and then the scan code on the next call).
-// The screen is presented before the program waits.
+// The screen is presented before the program waits. Ctrl-C from the terminal ends the
+// program as SIGINT does (runtime.h): the terminal is raw, so it arrives as a key.
 char ReadKey();
 // Whether a key is waiting (after presenting the screen).
 bool KeyPressed();

@@ -74,3 +74,40 @@ int UnicodeToCp437(char32_t u) {
     }
     return -1;
 }
+
+std::string Cp437OfHostText(std::string_view text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        // The length and the first bits of a UTF-8 character from its lead byte.
+        size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+        char32_t u = length == 1   ? lead
+                     : length == 2 ? lead & 0x1F
+                     : length == 3 ? lead & 0x0F
+                                   : lead & 0x07;
+        bool whole = length > 0 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            whole = (next & 0xC0) == 0x80;
+            u = (u << 6) | (next & 0x3F);
+        }
+        // An overlong or out-of-range form is no character either.
+        static constexpr char32_t Least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (whole && (u < Least[length] || u > 0x10FFFF)) whole = false;
+        if (!whole) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += length;
+        const bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F);
+        const int ch = control ? -1 : UnicodeToCp437(u);
+        out += ch < 0 ? '?' : static_cast<char>(ch);
+    }
+    return out;
+}

@@ -40,6 +40,9 @@ enum ScanCode : uint8_t {
 };
 
 enum KeyChar : uint8_t {
+    // Ctrl-C arrives as a key (the terminal is raw); the console ends the program with it
+    // as an interrupt from the terminal would (console.h).
+    KeyCtrlC = 3,
     KeyBackspace = 8,
     KeyTab = 9,
     KeyEnter = 13,

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_decoder.h"
+#include "platform/keys.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
@@ -46,8 +47,12 @@ struct TerminalState {
     // The last curs_set value, -1 when unknown.
     int cursorVisibility = -1;
     // Set while the terminal is smaller than the screen: a message is shown instead of
-    // the cells, and keys are dropped until a resize makes room.
+    // the cells, and keys are dropped until a resize makes room, but for Ctrl-C, which
+    // leaves, and Esc, which leaves while no screen of the program has been shown yet.
     bool tooSmall = false;
+    // Set once the program's screen has been shown: from then on the user may be in the
+    // middle of a screen, and Esc on the message must not be taken for a way out.
+    bool screenShown = false;
     // Set when the terminal was asked to grow at start: the request that puts its size
     // back, sent on the way out (it is also in the leave sequence).
     std::string sizeBack;
@@ -204,12 +209,22 @@ void DrawCell(int row, int col, uint8_t ch, uint8_t attr, TerminalColours colour
 void ShowTooSmall() {
     g_terminal.tooSmall = true;
     g_terminal.shownValid = false;
-    std::string message = "Please make the terminal at least " + std::to_string(VideoCols) + " x " +
-                          std::to_string(VideoRows) + " (it is now " + std::to_string(COLS) +
-                          " x " + std::to_string(LINES) + ")";
+    const std::string paragraphs[] = {
+        "Please make the terminal at least " + std::to_string(VideoCols) + " x " +
+            std::to_string(VideoRows) + " (it is now " + std::to_string(COLS) + " x " +
+            std::to_string(LINES) + ")",
+        g_terminal.screenShown ? "Ctrl-C ends the program." : "Esc or Ctrl-C ends the program.",
+        // xterm ignores the request to grow unless its window operations are allowed.
+        "In xterm: resize the window, or start it as xterm -geometry 80x25, or set "
+        "XTerm*allowWindowOps: true in ~/.Xresources.",
+    };
+    std::vector<std::string> lines;
+    for (const std::string& paragraph : paragraphs) {
+        if (!lines.empty()) lines.emplace_back();
+        for (std::string& line : WrapWords(paragraph, COLS)) lines.push_back(std::move(line));
+    }
     attrset(A_NORMAL);
     erase();
-    const std::vector<std::string> lines = WrapWords(message, COLS);
     for (size_t i = 0; i < lines.size() && int(i) < LINES; ++i)
         mvaddstr(int(i), 0, lines[i].c_str());
     curs_set(0);
@@ -293,6 +308,26 @@ std::string ReadEscapeSequence() {
     return keys;
 }
 
+// Whether DOS keys hold an Esc of its own (not a scan code after a 0).
+bool HoldsEsc(const std::string& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == '\0')
+            ++i;
+        else if (keys[i] == 0x1B)
+            return true;
+    }
+    return false;
+}
+
+// The keys typed on the message of a terminal too small: Ctrl-C goes on to the console,
+// which ends the program with it; Esc ends the program here while none of its screens
+// has been shown (the message is then its first screen); every other key is dropped.
+std::string KeysOnTooSmall(wint_t ch) {
+    if (ch == KeyCtrlC) return std::string(1, KeyCtrlC);
+    if (ch == 0x1B && HoldsEsc(ReadEscapeSequence()) && !g_terminal.screenShown) ExitProgram(0);
+    return {};
+}
+
 std::string KeysOfInput(int result, wint_t ch) {
     if (result == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
@@ -306,7 +341,7 @@ std::string KeysOfInput(int result, wint_t ch) {
         }
         return keys;
     }
-    if (g_terminal.tooSmall) return {};
+    if (g_terminal.tooSmall) return KeysOnTooSmall(ch);
     if (ch == 0x1B) return ReadEscapeSequence();
     return DosKeyOfChar(static_cast<char32_t>(ch));
 }
@@ -428,6 +463,7 @@ void PresentTerminal() {
         g_terminal.shown[i + 1] = attr;
     }
     g_terminal.shownValid = true;
+    g_terminal.screenShown = true;
     g_terminal.shownColours = colours;
 
     int visibility = (HardwareCursorShape() & HiddenCursorShape) != 0 ? 0 : 1;

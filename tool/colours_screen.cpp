@@ -7,6 +7,7 @@
 #include "screen/pick_list.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
+#include "tool/koratool.h"
 #include "tool/settings_screens.h"
 
 namespace {
@@ -175,7 +176,8 @@ void RunColoursScreen(bool markConfigured) {
     // Before the first Drive choice the drive letter stored with the positions is a 0.
     SetConfigGridPositions(Config, positions);
 
-    SaveConfig();
+    // The first answer a new practice stores: KORA.CFG is created here.
+    SaveConfigCreatingIt();
     CloseWindow();
     SetCursorShape(0);
 }

@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "db/db.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
@@ -28,6 +29,31 @@ void StartModules() {
 
 } // namespace
 
+void LoadOrStartConfig() {
+    // Anything of the name (a directory too) goes to LoadConfig, which says what is wrong.
+    DosFindData found;
+    int err = DosFindFirst(ConfigFileName, AttrHidden | AttrSystem | AttrDirectory, found);
+    if (err != DosNoMoreFiles && err != DosFileNotFound) {
+        LoadConfig();
+        return;
+    }
+    CloseConfig();
+    Config = ConfigRecord{};
+    Config.ColourScheme = FixedColourScheme;
+    LoadStamp = 0;
+    ApplyConfigColours();
+}
+
+void SaveConfigCreatingIt() {
+    if (!ConfigIsOpen()) {
+        // CreateConfig writes the blank record whole; the answers then go over it.
+        const ConfigRecord answers = Config;
+        CreateConfig();
+        Config = answers;
+    }
+    SaveConfig();
+}
+
 bool TakePageBuffers() {
     size_t freeMemory = HeapFree();
     DbInitBuffers(int32_t(freeMemory > PageCacheShare ? freeMemory - PageCacheShare : 0));
@@ -39,10 +65,15 @@ void RunKoraTool() {
     SaveTextMode();
     if (!TakePageBuffers()) ExitProgram(0); // too little memory for the page cache: end silently
     RemoveStaleTemporaries(".");
-    LoadConfig();
+    LoadOrStartConfig();
     UseFormColours(&PromptColour, &HotLetterColour);
     InitWindows(0, true);
-    if (Config.Configured == 0) RunFirstRunSetup();
+    if (Config.Configured == 0 && !RunFirstRunSetup()) {
+        CloseConfig();
+        DbDoneBuffers();
+        RestoreTextMode();
+        ExitProgram(0);
+    }
     OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
     SetCursorShape(HiddenCursorShape);
 

@@ -11,8 +11,16 @@
 bool TakePageBuffers();
 
 // The first-run set-up: the welcome texts, then every settings question in order, and
-// the built-in service codes appended to KORA.CFG.
-void RunFirstRunSetup();
+// the built-in service codes appended to KORA.CFG. False when the user left with Esc at
+// the welcome texts, before anything was stored.
+bool RunFirstRunSetup();
+
+// KORA.CFG at start: loaded when it is there; for a new practice (no KORA.CFG) the blank
+// record in memory only, with no file open, so that a set-up left before its first
+// answer leaves the directory as it was.
+void LoadOrStartConfig();
+// Saves Config; the first save of a new practice creates KORA.CFG with it.
+void SaveConfigCreatingIt();
 
 // The menu loop, from the main menu bar until its Quit.
 void RunMenuLoop();

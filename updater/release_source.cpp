@@ -119,7 +119,8 @@ int FindRelease(const std::string& programHostPath, const char* named, std::stri
     if (start.empty()) {
         note = "The directory koraupdate was started in cannot be read. Start koraupdate in "
                "the directory that holds " +
-               std::string(ReleaseFiles) + ", or name that directory: koraupdate "
+               std::string(ReleaseFiles) +
+               ", or name that directory: koraupdate "
                "RELEASE-DIRECTORY.";
         return DosPathNotFound;
     }

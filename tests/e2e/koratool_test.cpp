@@ -46,6 +46,8 @@ struct KoraToolRun : ::testing::Test {
     }
 };
 
+// The first start names the directory where the practice would be set up; KORA.CFG is
+// created only by the first answer stored, the Colours screen's.
 TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTexts) {
     Start();
     ASSERT_TRUE(WaitForText(tmux, "Any key to continue to configuration")) << ScreenDump(tmux);
@@ -55,9 +57,83 @@ TEST_F(KoraToolRun, FirstStartShowsTheWelcomeTexts) {
     EXPECT_EQ(screen[8], "    The program can be reconfigured at any time by typing KORATOOL");
     EXPECT_EQ(screen[9], "    at the dos prompt in the KORA directory.");
     EXPECT_EQ(screen[11], "    Any key to continue to configuration");
-    EXPECT_EQ(std::filesystem::file_size(product / "KORA.CFG"), 272u);
+    EXPECT_EQ(screen[13], "    The new practice will be set up in this directory:");
+    EXPECT_EQ(screen[14], "    " + product.path.string());
+    EXPECT_EQ(screen[16], "    Esc leaves without setting anything up.");
+    EXPECT_FALSE(std::filesystem::exists(product / "KORA.CFG"));
     SendKeys(tmux, "x", true);
-    EXPECT_TRUE(WaitForText(tmux, "OUTPUT WINDOW")) << ScreenDump(tmux);
+    ASSERT_TRUE(WaitForText(tmux, "OUTPUT WINDOW")) << ScreenDump(tmux);
+    EXPECT_FALSE(std::filesystem::exists(product / "KORA.CFG"));
+    SendKeys(tmux, "Up"); // Quit
+    SendKeys(tmux, "Enter");
+    ASSERT_TRUE(WaitForText(tmux, "Which diskette drive will you use to send")) << ScreenDump(tmux);
+    EXPECT_EQ(std::filesystem::file_size(product / "KORA.CFG"), 272u);
+}
+
+// Esc at the first screen of a first start ends the program with the directory as it was
+// (here holding only the terminal modes the shell around it wrote); a directory whose
+// name holds control bytes is shown with '?' for them.
+TEST_F(KoraToolRun, EscAtTheFirstScreenLeavesTheDirectoryAsItWas) {
+    const std::filesystem::path odd = product.path / "dr\x1b[2Jx";
+    std::filesystem::create_directory(odd);
+    const std::string bin = BuildDir() + "/tool/koratool";
+    StartTmux(tmux, odd.string(),
+              "sh -c 'stty -g > ../stty.before; " + bin +
+                  "; status=$?; stty -g > ../stty.after; "
+                  "exit $status'");
+    ASSERT_TRUE(WaitForText(tmux, "Esc leaves without setting anything up.")) << ScreenDump(tmux);
+    EXPECT_EQ(CaptureScreen(tmux)[14], "    " + product.path.string() + "/dr?[2Jx");
+    SendKeys(tmux, "Escape");
+    EXPECT_EQ(WaitForExit(tmux), 0);
+    ExpectTerminalRestored();
+    EXPECT_TRUE(std::filesystem::is_empty(odd));
+}
+
+// Ctrl-C arrives as a key and ends the program as SIGINT does: on a menu bar, and on the
+// message of a terminal too small at start, where Esc also ends it.
+TEST_F(KoraToolRun, CtrlCEndsTheProgramAsAnInterrupt) {
+    WriteConfiguredConfig();
+    const std::string cfg = ReadBytes(product / "KORA.CFG");
+    Start();
+    WaitForMainBar();
+    SendKeys(tmux, "m", true);
+    ASSERT_TRUE(WaitForText(tmux, "Restore   Codes   Diagnoses   Fees   Journal   Quit"));
+    SendKeys(tmux, "C-c");
+    EXPECT_EQ(WaitForExit(tmux), 130);
+    ExpectTerminalRestored();
+    EXPECT_EQ(ReadBytes(product / "KORA.CFG"), cfg);
+}
+
+TEST_F(KoraToolRun, EscAndCtrlCEndTheProgramOnTheMessageOfATerminalTooSmall) {
+    WriteConfiguredConfig();
+    for (const char* key : {"Escape", "C-c"}) {
+        SCOPED_TRACE(key);
+        std::filesystem::remove(product / "go");
+        Start("while [ ! -e go ]; do sleep 0.05; done;");
+        ResizeTmux(tmux, 80, 24);
+        WriteBytes(product / "go", "");
+        ASSERT_TRUE(WaitForText(tmux, "Esc or Ctrl-C ends the program.")) << ScreenDump(tmux);
+        EXPECT_TRUE(WaitForText(tmux, "XTerm*allowWindowOps: true")) << ScreenDump(tmux);
+        SendKeys(tmux, "x", true); // dropped
+        SendKeys(tmux, key);
+        EXPECT_EQ(WaitForExit(tmux), std::string(key) == "C-c" ? 130 : 0);
+        ExpectTerminalRestored();
+        StopTmux(tmux);
+    }
+
+    // Made too small during a screen, the message stays until the size is back; Esc there
+    // belongs to the screen under it and is dropped, Ctrl-C still ends the program.
+    Start();
+    WaitForMainBar();
+    ResizeTmux(tmux, 70, 25);
+    ASSERT_TRUE(WaitForText(tmux, "Ctrl-C ends the program.")) << ScreenDump(tmux);
+    EXPECT_FALSE(WaitForText(tmux, "Esc or Ctrl-C", 100));
+    SendKeys(tmux, "Escape");
+    SendKeys(tmux, "q", true);
+    EXPECT_EQ(WaitForExit(tmux, 500), -1) << "Esc and q are dropped";
+    SendKeys(tmux, "C-c");
+    EXPECT_EQ(WaitForExit(tmux), 130);
+    ExpectTerminalRestored();
 }
 
 TEST_F(KoraToolRun, MenuBarsAreWalkedByHotLettersAndArrows) {

@@ -187,6 +187,20 @@ TEST_F(KoraUpdateRun, EscAtTheFirstQuestionChangesNothing) {
     ExpectNothingChanged(cfg);
 }
 
+// Ctrl-C at a key wait ends the updater as an interrupt; at the directory question
+// nothing has changed yet.
+TEST_F(KoraUpdateRun, CtrlCEndsTheUpdateAsAnInterrupt) {
+    const std::string cfg = Installed("KORA.CFG");
+    Start();
+    SendKeys(tmux, "Enter");
+    Wait("Path:");
+    SendKeys(tmux, "c:\\", true);
+    SendKeys(tmux, "C-c");
+    EXPECT_EQ(WaitForExit(tmux), 130);
+    ExpectTerminalRestored();
+    ExpectNothingChanged(cfg);
+}
+
 TEST_F(KoraUpdateRun, WrongDirectoriesAskAgainAndEscChangesNothing) {
     const std::string cfg = Installed("KORA.CFG");
     Start();

@@ -290,6 +290,35 @@ TEST_F(MaintenanceRun, AScheduleOnTwoDiskettes) {
     ExpectServfeeConsistent();
 }
 
+// Ctrl-C at a prompt of Fees ends the program as an interrupt: status 130, SERVFEE as it
+// was, and the next Fees runs to its end.
+TEST_F(MaintenanceRun, CtrlCAtAFeesPromptEndsTheProgram) {
+    const std::string dat = ServfeeDat(Rows, true);
+    WriteBytes(product / "SERVFEE.DAT", dat);
+    WriteBytes(driveA / "FEES.001", Schedule({ScheduleLines[0], ScheduleLines[1]}, 359999));
+    StartInMaintenance();
+    SendKeys(tmux, "f", true);
+    ASSERT_TRUE(WaitForText(tmux, "The Services and Fees database will")) << ScreenDump(tmux);
+    SendKeys(tmux, "Enter");
+    ASSERT_TRUE(WaitForText(tmux, "Put the next diskette in Drive A.", 15000)) << ScreenDump(tmux);
+    SendKeys(tmux, "C-c");
+    for (int i = 0; i < 600 && !Exists("exit.status"); i++) usleep(50000);
+    usleep(50000);
+    EXPECT_EQ(ReadBytes(product / "exit.status"), "130\n") << ScreenDump(tmux);
+    EXPECT_EQ(ReadBytes(product / "SERVFEE.DAT"), dat);
+    StopTmux(tmux);
+
+    std::filesystem::remove(product / "exit.status");
+    WriteBytes(driveA / "FEES.001", Schedule(ScheduleLines, 360000));
+    StartInMaintenance();
+    RunFees();
+    SendKeys(tmux, "x", true);
+    WaitForMaintenanceBar();
+    QuitFromMaintenance();
+    EXPECT_EQ(FeeOf(ReadBytes(product / "SERVFEE.DAT"), 1), "1500");
+    ExpectServfeeConsistent();
+}
+
 TEST_F(MaintenanceRun, ADriveThatIsNotReadyGivesTheMessagesAndTheProgramGoesOn) {
     StartInMaintenance((driveA / "no-diskette"));
     SendKeys(tmux, "f", true);

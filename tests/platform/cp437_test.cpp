@@ -81,3 +81,30 @@ TEST(Cp437, TypedCharacters) {
 }
 
 } // namespace
+
+// Host text for the screen: what the code page has is kept, control characters and bytes
+// that are no UTF-8 character become '?', one for each byte of a broken sequence.
+TEST(Cp437, HostTextForTheScreen) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"/home/dr/KORA", "/home/dr/KORA"},
+        {"/home/Hôtel-Dieu", "/home/H\x93tel-Dieu"},
+        {"/tmp/\x1b[2J", "/tmp/?[2J"},
+        {"a\xc2\x9b"
+         "b",
+         "a?b"}, // C1 control (CSI) as UTF-8
+        {"a\x9b"
+         "b",
+         "a?b"},         // a lone continuation byte
+        {"a\xc3", "a?"}, // cut short
+        {"a\xe2\x82"
+         "b",
+         "a??b"},                  // cut short in the middle
+        {"a\xc0\xaf", "a??"},      // overlong '/'
+        {"\xf0\x9f\x98\x80", "?"}, // no glyph in the code page
+        {"\xe2\x94\x80", "\xc4"},  // box drawing
+        {std::string("a\0b", 3), "a?b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Cp437OfHostText(c.in), c.out) << c.in;
+}
