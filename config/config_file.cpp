@@ -124,9 +124,13 @@ void CreateConfig() {
     CheckIo(OpenConfig());
 }
 
+// A stored answer is on the disk when the screen that stored it returns: the first-run
+// set-up's last save, which marks the practice configured, then never stands over
+// settings or service codes that a power cut took back.
 void SaveConfig() {
     RequireOpen();
     WriteRecordZero();
+    CheckIo(DosCommit(ConfigHandle));
 }
 
 void StampConfig() {

@@ -251,6 +251,9 @@ void AppendBuiltInCodes() {
             tail.insert(tail.end(), bytes, bytes + CodeEntrySize);
         }
         WriteViewBytes(size, tail.data(), uint32_t(tail.size()));
+        // Committed before the next step, as a list cut short by a power loss would
+        // never be completed.
+        CheckIo(DosCommit(CodeView));
     }
     CloseCodeView();
 }
@@ -264,6 +267,7 @@ void AppendCodeEntry(std::string_view code, uint8_t kind) {
     FillUpToFirstEntry(size);
     ServiceCodeEntry entry = MakeCodeEntry(code, kind);
     WriteViewBytes(record * CodeEntrySize, &entry, CodeEntrySize);
+    CheckIo(DosCommit(CodeView));
 }
 
 void ResetServiceCodes() {

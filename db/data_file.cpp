@@ -62,10 +62,15 @@ bool ItemPosition(DbHandle db, int section, int32_t n, int32_t& pos, int16_t cod
     return true;
 }
 
+// The byte reaches the disk before the change it guards: a power cut after the change
+// must find the flag set, or a clean flag would stand over pages half written.
 bool MarkInUpdate(DbHandle db) {
     if (db->inUpdate) return true;
     static const uint8_t one = 1;
-    if (!FileWriteAt(db->dataFile, DataHeader::InUpdate, 1, &one)) return false;
+    bool viaDup = false;
+    if (!FileWriteAt(db->dataFile, DataHeader::InUpdate, 1, &one) ||
+        !FileCommit(db->dataFile, viaDup))
+        return false;
     db->inUpdate = true;
     return true;
 }

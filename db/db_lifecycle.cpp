@@ -3,6 +3,7 @@
 
 #include "db/db_names.h"
 #include "db/disk_layout.h"
+#include "db/dos_file_ops.h"
 #include "db/journal_replay.h"
 #include "db/open_list.h"
 #include "db/page_cache.h"
@@ -38,6 +39,21 @@ void AbandonCreate(DbHandle& db, bool withIndex) {
     }
     GiveBlock(block);
     db = nullptr;
+}
+
+// Slot 0 of a new data file, committed: zeros but for the in-update byte 1. A slot that
+// fits one transfer is one write; a longer one gets its header first, so that the file
+// never holds a zero flag at offset 20.
+bool WriteNewSlotZero(DosFile& data, int32_t recordLength) {
+    constexpr int32_t OneWrite = 4096;
+    uint8_t slot[OneWrite] = {};
+    slot[DataHeader::InUpdate] = 1;
+    bool viaDup = false;
+    if (recordLength <= OneWrite)
+        return FileWriteAt(data, 0, recordLength, slot) && FileCommit(data, viaDup);
+    return FileWriteAt(data, 0, DataHeader::Size, slot) &&
+           FileFillAt(data, DataHeader::Size, recordLength - DataHeader::Size) &&
+           FileCommit(data, viaDup);
 }
 
 // The key length whose page size is pageSize, or 0 when there is none.
@@ -202,13 +218,11 @@ void DbCreate(DbHandle& db, std::string_view name, int32_t recordLength, int16_t
     d0.unitSize = recordLength;
     d0.headerDirty = true;
 
-    // Slot 0 is zero but for the in-update flag: the true header is written at close.
+    // Slot 0 is zero but for the in-update flag: the true header is written at close. It
+    // reaches the disk before anything else is written, so that no crash or power cut
+    // leaves a new data file whose header reads as a clean, empty database.
     block->inUpdate = true;
-    uint8_t header[DataHeader::Size] = {};
-    header[DataHeader::InUpdate] = 1;
-    if (!FileFillAt(block->dataFile, 0, recordLength) ||
-        !FileWriteAt(block->dataFile, 0, DataHeader::Size, header))
-        return AbandonCreate(db, withIndex);
+    if (!WriteNewSlotZero(block->dataFile, recordLength)) return AbandonCreate(db, withIndex);
 
     block->keyCount = int8_t(keyCount);
     block->rowSize = 0;
@@ -289,7 +303,17 @@ void DbClose(DbHandle& db) {
     }
     ok = ok && DbOk;
     ResetStatus();
+    // A changed database closes clean only over what is on the disk: its index pages and
+    // headers, then its records, are committed before the flag 0 is written. The flag
+    // itself needs no commit: lost, it leaves 1, which only asks for a rebuild.
+    bool committing = ok && db->inUpdate && !db->damaged;
+    bool viaDup = false;
     if (db->keyCount >= 1) {
+        if (committing) {
+            FileCommit(db->indexFile, viaDup);
+            ok = ok && DbOk;
+            ResetStatus();
+        }
         FileClose(db->indexFile);
         ok = ok && DbOk;
         ResetStatus();
@@ -307,7 +331,8 @@ void DbClose(DbHandle& db) {
     bool clean = ok && !db->damaged;
     if (clean) {
         if (flag != 0) {
-            WriteHeader(db, 0, 0);
+            if (committing) FileCommit(db->dataFile, viaDup);
+            if (DbOk) WriteHeader(db, 0, 0);
             ok = ok && DbOk;
             ResetStatus();
         }

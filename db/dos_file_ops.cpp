@@ -222,6 +222,9 @@ bool FileCommit(DosFile& f, bool& viaDup) {
     if (err == 0) {
         viaDup = true;
         err = DosClose(dup);
+        // A close that failed keeps the duplicate: one more try, so that a commit that
+        // fails does not hold a handle for the rest of the program.
+        if (err && err != DosInvalidHandle) DosClose(dup);
         if (!Report(err, FuncDuplicate, {{DosInvalidHandle, DbErrBadHandle}})) return false;
     } else {
         viaDup = false;

@@ -198,15 +198,19 @@ void Replay(DbHandle db) {
             break;
         }
     }
+    // On both paths the replayed pages and headers reach the disk before the journal is
+    // cut: a power loss in between finds the journal whole and replays it again.
     bool ok = true;
+    bool viaDup = false;
+    auto commitIndex = [&] { return db->keyCount < 1 || FileCommit(db->indexFile, viaDup); };
     if (complete) {
-        bool viaDup = false;
-        ok = WriteHeader(db, 0, 0) && FileCommit(db->dataFile, viaDup) &&
-             (db->keyCount < 1 || FileCommit(db->indexFile, viaDup));
+        // The data header's flag 0 is written only over a committed index.
+        ok = commitIndex() && WriteHeader(db, 0, 0) && FileCommit(db->dataFile, viaDup);
     } else if (DbError == DbErrShortRead) {
         // The journal ends before its end marker (or inside a record): what was
         // replayed so far stays applied, and the journal counts as replayed.
         ResetStatus();
+        ok = commitIndex() && FileCommit(db->dataFile, viaDup);
     } else {
         ok = false;
     }

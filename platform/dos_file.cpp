@@ -8,6 +8,7 @@
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
 #include "platform/file_map.h"
+#include "platform/power_loss.h"
 #include "platform/runtime.h"
 
 #include <algorithm>
@@ -313,8 +314,10 @@ int DosCreate(std::string_view path, DosHandle& h) {
     if (int err = ResolveDosPath(path, host)) return err;
     int slot = FreeSlot();
     if (slot < 0) return DosTooManyOpenFiles;
+    NoteBeforeCreate(host);
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return HostError(errno);
+    NoteOpenedForWrite(fd, host);
     h = TakeSlot(slot, fd, AccessReadWrite, host);
     RecordFileCall("create", host);
     return DosOk;
@@ -339,6 +342,7 @@ int DosOpen(std::string_view path, uint8_t access, DosHandle& h) {
         close(fd);
         return DosAccessDenied; // DOS opens no directory
     }
+    if (mode != AccessRead) NoteOpenedForWrite(fd, host);
     h = TakeSlot(slot, fd, mode, host);
     RecordFileCall("open", host);
     return DosOk;
@@ -383,6 +387,7 @@ int DosWrite(DosHandle h, const void* buf, uint32_t count, uint32_t& written) {
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
     if (f->access == AccessRead) return DosAccessDenied;
+    NoteBeforeWrite(f->fd, f->host);
     int64_t& pos = filePointers[f->pointer].pos;
     if (count == 0) {
         if (ftruncate(f->fd, off_t(pos)) != 0) return HostError(errno);
@@ -469,6 +474,7 @@ int DosRename(std::string_view from, std::string_view to) {
     // DOS renames onto no existing name; rename(2) would replace it silently.
     if (lstat(toHost.c_str(), &st) == 0) return DosAccessDenied;
     if (rename(fromHost.c_str(), toHost.c_str()) != 0) return HostError(errno);
+    NoteRenamedTo(toHost);
     RecordFileCall("rename", fromHost, toHost);
     return DosOk;
 }
@@ -479,6 +485,7 @@ int DosCommit(DosHandle h) {
     if (!f) return DosInvalidHandle;
     if (int err = SyncMapped(f->map)) return HostError(err);
     if (int err = SyncHost(f->fd)) return err;
+    NoteSynced(f->fd, f->host);
     if (int err = SyncDirectoryOf(f->host)) return err;
     RecordFileCall("commit", f->host);
     return DosOk;
@@ -664,6 +671,7 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     }
     if (fd < 0) return DosAccessDenied;
     NoteTemporary(tempSlot, temp);
+    NoteOpenedForWrite(fd, temp);
     // The new version keeps the permissions of the file it replaces.
     if (exists) fchmod(fd, st.st_mode & 07777);
     r.h = TakeSlot(slot, fd, AccessReadWrite, temp);
@@ -689,6 +697,7 @@ int CommitReplace(ReplaceFile& r) {
     int fd = ReleaseSlot(f);
     r.h = NoHandle;
     int err = SyncHost(fd);
+    if (!err) NoteSynced(fd, r.tempHost);
     int closeErr = CloseHost(fd);
     if (!err) err = closeErr;
     if (!err) RecordFileCall("commit", r.namedHost);
@@ -699,6 +708,7 @@ int CommitReplace(ReplaceFile& r) {
         DropReplace(r);
         return err;
     }
+    NoteRenamedTo(r.targetHost);
     RecordFileCall("replace", r.namedHost);
     ForgetTemporary(r.tempHost);
     // The directory entry itself: a sync of the directory makes the rename durable. The

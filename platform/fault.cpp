@@ -12,7 +12,7 @@
 
 namespace {
 
-enum FaultKind { FaultNone, FaultFail, FaultStop, FaultTerm };
+enum FaultKind { FaultNone, FaultFail, FaultStop, FaultTerm, FaultPower };
 
 // The armed fault: it fires once, at call number faultAt counted from the last Set/Clear.
 FaultKind faultKind = FaultNone;
@@ -27,6 +27,7 @@ void Arm(FaultKind kind, uint32_t nth, int dosError) {
     faultError = dosError;
     callCount = 0;
     faultFired = false;
+    DisarmPowerLoss();
 }
 
 // A decimal number that fills the whole text, or false.
@@ -35,6 +36,22 @@ bool ParseNumber(const std::string& text, unsigned long& value) {
     for (char ch : text)
         if (ch < '0' || ch > '9') return false;
     value = std::strtoul(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The power forms after "power:N": none, ":keep:NAME", ":newhead" or ":oldhead".
+bool ParsePowerForm(const std::string& rest, PowerLossForm& form, std::string& kept) {
+    form = PowerLossForm::SyncedOnly;
+    if (rest.empty()) return true;
+    if (rest == ":newhead")
+        form = PowerLossForm::NewFirstPage;
+    else if (rest == ":oldhead")
+        form = PowerLossForm::OldFirstPage;
+    else if (rest.rfind(":keep:", 0) == 0 && rest.size() > 6) {
+        form = PowerLossForm::OneFileKept;
+        kept = rest.substr(6);
+    } else
+        return false;
     return true;
 }
 
@@ -49,6 +66,10 @@ void SetFileStop(uint32_t nth) {
 void SetFileTerm(uint32_t nth) {
     Arm(FaultTerm, nth, 0);
 }
+void SetFilePowerLoss(uint32_t nth, PowerLossForm form, std::string_view keptName) {
+    Arm(FaultPower, nth, 0);
+    if (nth) ArmPowerLoss(form, keptName);
+}
 void ClearFileFault() {
     Arm(FaultNone, 0, 0);
 }
@@ -59,7 +80,8 @@ bool FileFaultFired() {
     return faultFired;
 }
 
-// "fail:N:ERR", "stop:N" or "term:N"; anything else leaves the hook as it is.
+// "fail:N:ERR", "stop:N", "term:N" or "power:N[FORM]"; anything else leaves the hook as
+// it is.
 void LoadFaultFromEnvironment() {
     const char* value = std::getenv("KORA_TEST_FAULT");
     if (!value) return;
@@ -69,6 +91,14 @@ void LoadFaultFromEnvironment() {
         if (ParseNumber(text.substr(5), nth)) SetFileStop(uint32_t(nth));
     } else if (text.rfind("term:", 0) == 0) {
         if (ParseNumber(text.substr(5), nth)) SetFileTerm(uint32_t(nth));
+    } else if (text.rfind("power:", 0) == 0) {
+        std::string rest = text.substr(6);
+        size_t colon = rest.find(':');
+        std::string number = rest.substr(0, colon), kept;
+        PowerLossForm form;
+        if (ParseNumber(number, nth) &&
+            ParsePowerForm(colon == std::string::npos ? "" : rest.substr(colon), form, kept))
+            SetFilePowerLoss(uint32_t(nth), form, kept);
     } else if (text.rfind("fail:", 0) == 0) {
         std::string rest = text.substr(5);
         size_t colon = rest.find(':');
@@ -84,6 +114,7 @@ int CountFileCall() {
     faultFired = true;
     // A stop is a crash or a power loss: no exit procedure runs, nothing is flushed.
     if (faultKind == FaultStop) _exit(FaultStopExitCode);
+    if (faultKind == FaultPower) CutPower();
     // An unblocked signal sent to the process itself is delivered before kill returns, so
     // the handler ends the process before the call is made. Blocked (inside a handler of
     // another terminating signal) or ignored, it lets the call go on.

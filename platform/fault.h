@@ -1,12 +1,18 @@
 // The fault hook: a test makes the Nth file call from now fail with a chosen DOS error,
-// or stops the process there (a crash or power loss: no exit procedure runs), or ends it
-// there with a SIGTERM sent to itself (the exit path of an end from outside). Every
-// call of a DOS file service (dos_file.h) counts as one file call; text files count
-// through the services they call.
+// or stops the process there (a crash as kill -9: no exit procedure runs, every write
+// made stays), or cuts the power there (a stop after which only what was synced is on
+// the disk, power_loss.h), or ends it there with a SIGTERM sent to itself (the exit path
+// of an end from outside). Every call of a DOS file service (dos_file.h) counts as one
+// file call; text files count through the services they call.
 //
-// The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR", "stop:N" or "term:N".
+// The real binaries read KORA_TEST_FAULT at start-up: "fail:N:ERR", "stop:N", "term:N",
+// or "power:N" with an optional form: "power:N:keep:NAME" (that file keeps its writes),
+// "power:N:newhead" or "power:N:oldhead" (power_loss.h).
 #pragma once
+#include "platform/power_loss.h"
+
 #include <cstdint>
+#include <string_view>
 
 // The process exit code of a stop.
 constexpr int FaultStopExitCode = 86;
@@ -16,6 +22,9 @@ void SetFileStop(uint32_t nth);
 // The signal goes through the installed handlers (runtime.h) as one from another process
 // would; without them the default action ends the process.
 void SetFileTerm(uint32_t nth);
+// From now on the files written are followed, so that the cut can put them back.
+void SetFilePowerLoss(uint32_t nth, PowerLossForm form = PowerLossForm::SyncedOnly,
+                      std::string_view keptName = {});
 void ClearFileFault();
 // File calls made since the last Set/Clear.
 uint32_t FileCallCount();
@@ -25,5 +34,5 @@ bool FileFaultFired();
 void LoadFaultFromEnvironment();
 
 // Called at the start of each file call: 0 to go on, or the DOS error the call must
-// return. A stop or a term ends the process here.
+// return. A stop, a power cut or a term ends the process here.
 int CountFileCall();

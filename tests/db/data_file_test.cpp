@@ -146,7 +146,8 @@ TEST_F(DataFileTest, TheInUpdateFlagIsWrittenOnceAtTheFirstChange) {
     std::string r = Record(30, 'r');
     ClearFileFault();
     DbAddRecord(db, rec, r.data());
-    EXPECT_EQ(FileCallCount(), 4u); // flag: seek, write; record: seek, write
+    // flag: seek, write, then its commit (duplicate, close, commit); record: seek, write
+    EXPECT_EQ(FileCallCount(), 7u);
     EXPECT_EQ(ReadBytes("FLAG.DAT")[20], 1);
     ClearFileFault();
     DbPutRecord(db, rec, r.data());

@@ -103,9 +103,10 @@ TEST_F(FeeRevisionsTest, AWriteThatFailsStopsWithTheBlocksBeforeItWritten) {
     Revise plan;
     for (int i = 1; i <= Records; ++i) plan.fees[i] = "77";
     DbHandle db = Open();
-    // Calls per block: a seek and a read, then the in-update flag (a seek and a write,
-    // first block only), a seek and a write. The write of the second block fails.
-    SetFileFault(10, DosDiskFull);
+    // Calls per block: a seek and a read, then the in-update flag (a seek, a write and
+    // its commit of three calls, first block only), a seek and a write. The write of the
+    // second block fails.
+    SetFileFault(13, DosDiskFull);
     EXPECT_EQ(ReviseRecordsInOrder(db, ReviseListed, &plan), RevisionBlockRecords);
     EXPECT_FALSE(DbOk);
     EXPECT_EQ(DbError, DbErrShortWrite);
