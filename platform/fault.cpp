@@ -80,39 +80,46 @@ bool FileFaultFired() {
     return faultFired;
 }
 
-// "fail:N:ERR", "stop:N", "term:N" or "power:N[FORM]"; anything else leaves the hook as
-// it is.
 void LoadFaultFromEnvironment() {
-    const char* value = std::getenv("KORA_TEST_FAULT");
-    if (!value) return;
-    std::string text = value;
+    if (const char* value = std::getenv("KORA_TEST_FAULT")) ArmFaultFromText(value);
+}
+
+bool ArmFaultFromText(std::string_view spelled) {
+    std::string text(spelled);
     unsigned long nth = 0, err = 0;
     if (text.rfind("stop:", 0) == 0) {
-        if (ParseNumber(text.substr(5), nth)) SetFileStop(uint32_t(nth));
+        if (!ParseNumber(text.substr(5), nth)) return false;
+        SetFileStop(uint32_t(nth));
     } else if (text.rfind("term:", 0) == 0) {
-        if (ParseNumber(text.substr(5), nth)) SetFileTerm(uint32_t(nth));
+        if (!ParseNumber(text.substr(5), nth)) return false;
+        SetFileTerm(uint32_t(nth));
     } else if (text.rfind("power:", 0) == 0) {
         std::string rest = text.substr(6);
         size_t colon = rest.find(':');
         std::string number = rest.substr(0, colon), kept;
         PowerLossForm form;
-        if (ParseNumber(number, nth) &&
-            ParsePowerForm(colon == std::string::npos ? "" : rest.substr(colon), form, kept))
-            SetFilePowerLoss(uint32_t(nth), form, kept);
+        if (!ParseNumber(number, nth) ||
+            !ParsePowerForm(colon == std::string::npos ? "" : rest.substr(colon), form, kept))
+            return false;
+        SetFilePowerLoss(uint32_t(nth), form, kept);
     } else if (text.rfind("fail:", 0) == 0) {
         std::string rest = text.substr(5);
         size_t colon = rest.find(':');
-        if (colon != std::string::npos && ParseNumber(rest.substr(0, colon), nth) &&
-            ParseNumber(rest.substr(colon + 1), err) && err > 0 && err <= 0xFFFF)
-            SetFileFault(uint32_t(nth), int(err));
+        if (colon == std::string::npos || !ParseNumber(rest.substr(0, colon), nth) ||
+            !ParseNumber(rest.substr(colon + 1), err) || err == 0 || err > 0xFFFF)
+            return false;
+        SetFileFault(uint32_t(nth), int(err));
+    } else {
+        return false;
     }
+    return true;
 }
 
 int CountFileCall() {
     ++callCount;
     if (faultKind == FaultNone || faultFired || callCount != faultAt) return 0;
     faultFired = true;
-    // A stop is a crash or a power loss: no exit procedure runs, nothing is flushed.
+    // A stop is a crash: no exit procedure runs, nothing is flushed.
     if (faultKind == FaultStop) _exit(FaultStopExitCode);
     if (faultKind == FaultPower) CutPower();
     // An unblocked signal sent to the process itself is delivered before kill returns, so

@@ -30,6 +30,9 @@ void ClearFileFault();
 uint32_t FileCallCount();
 // Whether the armed fault has fired.
 bool FileFaultFired();
+// Arms the fault a text names in the form of KORA_TEST_FAULT; false, with the hook as it
+// was, for any other text.
+bool ArmFaultFromText(std::string_view text);
 // Reads KORA_TEST_FAULT.
 void LoadFaultFromEnvironment();
 

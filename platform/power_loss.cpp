@@ -105,7 +105,9 @@ std::string LeftByCut(const std::string& name, const std::string& durable, const
         return left;
     }
     case PowerLossForm::OldFirstPage: {
-        if (!IsDatabaseFile(name)) return durable;
+        // A file that reaches past its first page has that length on the disk; one that
+        // does not is only its first page, as last synced.
+        if (!IsDatabaseFile(name) || now.size() <= FirstPage) return durable;
         std::string left = now;
         size_t head = std::min(FirstPage, left.size());
         for (size_t i = 0; i < head; ++i) left[i] = i < durable.size() ? durable[i] : '\0';

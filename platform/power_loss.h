@@ -26,7 +26,8 @@ enum class PowerLossForm {
     // what was last synced: a header written without the records it speaks of.
     NewFirstPage,
     // The reverse: bytes 0-511 of every .DAT and .IX what was last synced (zeros where
-    // nothing was), the rest the newest contents: records without their header.
+    // nothing was), the rest the newest contents: records without their header. A file
+    // no longer than 512 bytes is what was last synced.
     OldFirstPage,
 };
 

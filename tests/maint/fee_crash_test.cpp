@@ -9,8 +9,10 @@
 #include "platform/dos_error.h"
 #include "platform/file_call_record.h"
 #include "tests/maint/fee_fixture.h"
+#include "tests/support/crash_sweep.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sys/wait.h>
@@ -18,9 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The product directory as files and their bytes.
-using DirectoryImage = std::map<std::string, std::string>;
 
 class FeeCrashTest : public FeeUpdateTest {
   protected:
@@ -111,6 +110,25 @@ class FeeCrashTest : public FeeUpdateTest {
         return records;
     }
 
+    // What the billing program trusts before any recovery: a SERVFEE.DAT whose flag says
+    // clean has a header a clean close wrote (a record length), and stands beside an index
+    // that is sound and complete, or one that its open refuses as damaged. "" when so.
+    std::string CleanFlagProblem() const {
+        if (!fs::exists(Find("SERVFEE.DAT"))) return "";
+        std::string dat = Read("SERVFEE.DAT");
+        if (dat.size() < 21 || dat[20] != 0) return "";
+        int32_t length = 0;
+        std::memcpy(&length, dat.data() + 12, 4);
+        if (length != int32_t(sizeof(ServfeeRecord)))
+            return "a clean flag over a header of record length " + std::to_string(length);
+        DbHandle db = nullptr;
+        DbOpen(db, "SERVFEE");
+        if (!DbOk) return DbError == DbErrRebuild ? "" : "open gives " + std::to_string(DbError);
+        std::string problem = DbCheckConsistency(db, ServfeeKey);
+        DbClose(db);
+        return problem.empty() ? "" : "a clean flag over " + problem;
+    }
+
     // Runs work in a child process interrupted at file call n (how: "stop", "term" or
     // "fail"); the child checks that a "Finished." screen tells the truth, exiting 99
     // when it does not.
@@ -118,9 +136,7 @@ class FeeCrashTest : public FeeUpdateTest {
     void Interrupt(Work work, const std::string& how, uint32_t n, const std::string& expected) {
         EXPECT_EXIT(
             {
-                if (how == "stop") SetFileStop(n);
-                if (how == "term") SetFileTerm(n);
-                if (how == "fail") SetFileFault(n, DosDiskFull);
+                ArmInterruption(how, n);
                 work();
                 ClearFileFault();
                 bool finished = ScreenRowText(19).find("Finished.") != std::string::npos &&
@@ -151,6 +167,7 @@ class FeeCrashTest : public FeeUpdateTest {
             const std::string what = how + " at call " + std::to_string(n);
             PutBack(before);
             Interrupt(work, how, n, expected);
+            EXPECT_EQ(CleanFlagProblem(), "") << what << ", before any recovery";
             if (n % 7 == 0) {
                 Restart();
                 Interrupt(recovery, how, 1 + n % 23, expected);
@@ -164,7 +181,7 @@ class FeeCrashTest : public FeeUpdateTest {
     }
 };
 
-class FeesInterrupted : public FeeCrashTest, public testing::WithParamInterface<const char*> {
+class FeesInterrupted : public FeeCrashTest, public testing::WithParamInterface<std::string> {
   protected:
     void SetUp() override {
         FeeCrashTest::SetUp();
@@ -178,14 +195,15 @@ TEST_P(FeesInterrupted, RecoversToTheResultOfOneWholeRun) {
     Sweep(RunFees, RunFees, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, FeesInterrupted, testing::Values("stop", "term", "fail"));
+INSTANTIATE_TEST_SUITE_P(EveryWay, FeesInterrupted,
+                         testing::ValuesIn(WaysKeeping({"SERVFEE.IX", "SERVFEE.DAT"})));
 
 // A restore puts a SERVFEE in place whose records lie in another order than the old one's;
 // the next Fees revises it. Interrupted anywhere, restoring again and running Fees must
 // give what the uninterrupted pair gives; and even without restoring again, the next Fees
 // must find either the old database or the restored one whole, never the restored records
 // with the old index.
-class RestoreInterrupted : public FeeCrashTest, public testing::WithParamInterface<const char*> {
+class RestoreInterrupted : public FeeCrashTest, public testing::WithParamInterface<std::string> {
   protected:
     std::string feesOnOld, feesOnRestored;
 
@@ -234,7 +252,8 @@ TEST_P(RestoreInterrupted, TheNextFeesFindsTheOldOrTheRestoredDatabaseWhole) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreInterrupted, testing::Values("stop", "term", "fail"));
+INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreInterrupted,
+                         testing::ValuesIn(WaysKeeping({"SERVFEE.IX", "SERVFEE.DAT"})));
 
 // The order in which the work reaches the disk: what replaces an older copy is synced
 // before the older copy goes.

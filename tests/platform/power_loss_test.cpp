@@ -80,7 +80,7 @@ TEST_F(PowerLossTest, OnlyWhatWasSyncedIsLeftOfEachForm) {
          "", "synced then more"},
         // The first 512 bytes as synced (zeros where nothing was), the rest new.
         {PowerLossForm::OldFirstPage, "", "original", std::string(512, 'a') + std::string(188, 'b'),
-         "", "synced" + std::string(10, '\0')},
+         "", "synced"},
     };
     for (const Case& k : cases) {
         for (const auto& e : fs::directory_iterator(c)) fs::remove(e.path());

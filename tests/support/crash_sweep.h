@@ -1,6 +1,6 @@
 // Helpers for sweeps that interrupt a piece of work at each of its file calls: a
 // directory held as the names and bytes of its files, the three ways of interrupting
-// (a stop as kill -9 or a power loss, a SIGTERM through the installed handlers, a failing
+// (a stop as kill -9, a power cut, a SIGTERM through the installed handlers, a failing
 // call), and the child process the interrupted work runs in, since a run-time error or a
 // stop ends the process.
 #pragma once
@@ -14,8 +14,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 // The files of a directory and their bytes.
 using DirectoryImage = std::map<std::string, std::string>;
@@ -50,13 +52,30 @@ inline std::string ImageDifference(const DirectoryImage& got, const DirectoryIma
     return diff;
 }
 
-// The ways a sweep interrupts work at a file call.
-inline const char* const InterruptWays[] = {"stop", "term", "fail"};
+// The ways a sweep interrupts work at a file call: a stop as kill -9, a SIGTERM, a failing
+// call (disk full), and a power cut in the forms of the platform's model (power_loss.h).
+inline const char* const InterruptWays[] = {"stop",  "term",          "fail",
+                                            "power", "power:newhead", "power:oldhead"};
 
+// Every way, and a power cut after which only the named file keeps its unsynced writes.
+inline std::vector<std::string> WaysKeeping(std::initializer_list<const char*> names) {
+    std::vector<std::string> ways(std::begin(InterruptWays), std::end(InterruptWays));
+    for (const char* name : names) ways.push_back(std::string("power:keep:") + name);
+    return ways;
+}
+
+inline bool IsPowerCut(const std::string& how) {
+    return how.rfind("power", 0) == 0;
+}
+
+// Arms the way at call n: "fail" fails it with a full disk, "power:FORM" cuts the power
+// in that form.
 inline void ArmInterruption(const std::string& how, uint32_t n) {
-    if (how == "stop") SetFileStop(n);
-    if (how == "term") SetFileTerm(n);
-    if (how == "fail") SetFileFault(n, DosDiskFull);
+    std::string number = std::to_string(n);
+    std::string text = how == "fail"     ? "fail:" + number + ":" + std::to_string(DosDiskFull)
+                       : IsPowerCut(how) ? "power:" + number + how.substr(5)
+                                         : how + ":" + number;
+    if (!ArmFaultFromText(text)) ADD_FAILURE() << "no way of interrupting is called " << how;
 }
 
 // Runs work in a child process, interrupted at file call n; any way the child ends is
