@@ -238,24 +238,36 @@ void AppendBuiltInCodes() {
     LastCodeRecord = FirstCodeRecord - 1;
     OpenCodeView();
     uint32_t size = ViewSize();
-    if (size / CodeEntrySize < FirstCodeRecord) {
-        // The zeros up to the first entry and every entry go in one write: a file with
-        // entries is never appended to again, so a list cut short part way would stay
-        // short for good.
-        std::vector<uint8_t> tail(FirstCodeByte - std::min(size, FirstCodeByte), 0);
-        for (const BuiltInCode& c : BuiltInServiceCodes) {
-            ++LastCodeRecord;
-            ServiceCodeEntry entry = MakeCodeEntry(c.Code, c.Kind);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
-            if (c.Code.empty()) entry = ServiceCodeEntry{};
-            tail.insert(tail.end(), bytes, bytes + CodeEntrySize);
-        }
-        WriteViewBytes(size, tail.data(), uint32_t(tail.size()));
-        // Committed before the next step, as a list cut short by a power loss would
-        // never be completed.
-        CheckIo(DosCommit(CodeView));
+    if (size / CodeEntrySize >= FirstCodeRecord) {
+        CloseCodeView();
+        return;
+    }
+    // The file as it is, the zeros up to the first entry and every entry take the file's
+    // place in one replace: a file with entries is never appended to again, so a list
+    // cut short by a crash or a power cut part way would stay short for good.
+    std::vector<uint8_t> file(FirstCodeByte, 0);
+    uint32_t pos = 0, got = 0;
+    CheckIo(DosSeek(CodeView, 0, SeekStart, pos));
+    CheckIo(DosRead(CodeView, file.data(), size, got));
+    if (got != size) RuntimeError(ReadPastEndError);
+    for (const BuiltInCode& c : BuiltInServiceCodes) {
+        ++LastCodeRecord;
+        ServiceCodeEntry entry = MakeCodeEntry(c.Code, c.Kind);
+        if (c.Code.empty()) entry = ServiceCodeEntry{};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+        file.insert(file.end(), bytes, bytes + CodeEntrySize);
     }
     CloseCodeView();
+    ReplaceFile whole;
+    CheckIo(BeginReplace(CodeViewFileName, whole));
+    uint32_t written = 0;
+    int err = DosWrite(whole.h, file.data(), uint32_t(file.size()), written);
+    if (!err && written != file.size()) err = DiskWriteError;
+    if (err) {
+        AbandonReplace(whole);
+        RuntimeError(err);
+    }
+    CheckIo(CommitReplace(whole));
 }
 
 void AppendCodeEntry(std::string_view code, uint8_t kind) {

@@ -79,16 +79,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWithNoCase(const std::string& name, const char* tail) {
-    size_t n = std::char_traits<char>::length(tail);
-    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, tail) == 0;
-}
-
-// A data or index file of the engine, whose first page the page forms treat apart.
-bool IsDatabaseFile(const std::string& name) {
-    return EndsWithNoCase(name, ".DAT") || EndsWithNoCase(name, ".IX");
-}
-
 // What the cut leaves of a file that holds `now` and last reached the disk as `durable`.
 std::string LeftByCut(const std::string& name, const std::string& durable, const std::string& now) {
     constexpr size_t FirstPage = 512;
@@ -97,7 +87,6 @@ std::string LeftByCut(const std::string& name, const std::string& durable, const
     case PowerLossForm::OneFileKept:
         return strcasecmp(name.c_str(), keptName.c_str()) == 0 ? now : durable;
     case PowerLossForm::NewFirstPage: {
-        if (!IsDatabaseFile(name)) return durable;
         std::string left = durable;
         size_t head = std::min(FirstPage, now.size());
         if (left.size() < head) left.resize(head);
@@ -107,7 +96,7 @@ std::string LeftByCut(const std::string& name, const std::string& durable, const
     case PowerLossForm::OldFirstPage: {
         // A file that reaches past its first page has that length on the disk; one that
         // does not is only its first page, as last synced.
-        if (!IsDatabaseFile(name) || now.size() <= FirstPage) return durable;
+        if (now.size() <= FirstPage) return durable;
         std::string left = now;
         size_t head = std::min(FirstPage, left.size());
         for (size_t i = 0; i < head; ++i) left[i] = i < durable.size() ? durable[i] : '\0';

@@ -22,12 +22,13 @@ enum class PowerLossForm {
     SyncedOnly,
     // One file (matched by base name, any case) keeps every write; the others lose theirs.
     OneFileKept,
-    // Bytes 0-511 of every .DAT and .IX take their newest contents, the rest of the file
-    // what was last synced: a header written without the records it speaks of.
+    // Bytes 0-511 of every file take their newest contents, the rest of the file what was
+    // last synced: a header written without the records it speaks of (a database's flag,
+    // KORA.CFG's record without the service codes appended behind it).
     NewFirstPage,
-    // The reverse: bytes 0-511 of every .DAT and .IX what was last synced (zeros where
-    // nothing was), the rest the newest contents: records without their header. A file
-    // no longer than 512 bytes is what was last synced.
+    // The reverse: bytes 0-511 of every file what was last synced (zeros where nothing
+    // was), the rest the newest contents: records without their header. A file no longer
+    // than 512 bytes is what was last synced.
     OldFirstPage,
 };
 

@@ -4,6 +4,7 @@
 #include "db_test_support.h"
 
 #include "db/open_list.h"
+#include "tests/support/crash_sweep.h"
 
 #include <algorithm>
 
@@ -147,7 +148,8 @@ TEST_F(FaultInjectionTest, EveryFailingFileCallLeavesARecoverableDatabase) {
     }
 }
 
-TEST_F(FaultInjectionTest, AStopAtAnyFileCallLeavesARecoverableDatabase) {
+// A stop or a power cut (in each form of the model) at file calls across a session.
+TEST_F(FaultInjectionTest, AStopOrAPowerCutAtAnyFileCallLeavesARecoverableDatabase) {
     // How many file calls the session makes, when nothing fails.
     Expected all = base;
     ClearFileFault();
@@ -155,28 +157,35 @@ TEST_F(FaultInjectionTest, AStopAtAnyFileCallLeavesARecoverableDatabase) {
     uint32_t calls = FileCallCount();
     ExpectRecoverable(all, "no stop");
     ASSERT_GT(calls, 100u);
-    for (uint32_t n = 1; n <= calls; n += calls / 40) {
-        WriteBytes("FI.DAT", dat);
-        WriteBytes("FI.IX", ix);
-        EXPECT_EXIT(
-            {
-                Expected e = base;
-                SetFileStop(n);
-                Session(e);
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(FaultStopExitCode), "")
-            << n;
-        // What the stopped session managed is unknown here: the database must ask for a
-        // rebuild, or be consistent (stopped before the first change, or after the
-        // close had written everything).
-        DbHandle db = nullptr;
-        DbOpen(db, "FI");
-        if (DbOk) {
-            EXPECT_EQ(DbCheckConsistency(db), "") << n;
-            DbClose(db);
-        } else {
-            EXPECT_EQ(DbError, DbErrRebuild) << n;
+    std::vector<std::string> ways = WaysKeeping({"FI.DAT", "FI.IX"});
+    for (const char* other : {"term", "fail"})
+        ways.erase(std::remove(ways.begin(), ways.end(), other), ways.end());
+    for (const std::string& how : ways) {
+        for (uint32_t n = 1; n <= calls; n += calls / 60) {
+            const std::string what = how + " at " + std::to_string(n);
+            WriteBytes("FI.DAT", dat);
+            WriteBytes("FI.IX", ix);
+            EXPECT_EXIT(
+                {
+                    Expected e = base;
+                    ArmInterruption(how, n);
+                    Session(e);
+                    std::_Exit(0);
+                },
+                ::testing::ExitedWithCode(FaultStopExitCode), "")
+                << what;
+            // What the stopped session managed is unknown here: the database must ask for
+            // a rebuild, or be consistent (stopped before the first change, or after the
+            // close had written everything).
+            DbHandle db = nullptr;
+            DbOpen(db, "FI");
+            if (DbOk) {
+                EXPECT_EQ(DbCheckConsistency(db), "") << what;
+                DbClose(db);
+            } else {
+                EXPECT_EQ(DbError, DbErrRebuild) << what;
+            }
+            if (HasFailure()) return;
         }
     }
 }

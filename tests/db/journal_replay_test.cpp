@@ -5,7 +5,9 @@
 
 #include "db/journal_replay.h"
 #include "db/open_list.h"
+#include "tests/support/crash_sweep.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -190,46 +192,53 @@ TEST_F(InterruptedChangeTest, AJournalCutShortIsAppliedAsFarAsItGoes) {
     EXPECT_EQ(ReadBytes("J.IX"), changedIx);
 }
 
-// The process stops at every file call of the replay in turn, or the call fails: the
-// journal is still there for the next open (or the replay had finished), and that open
-// ends with the files of before.
+// The replay of a whole journal and of one cut short, interrupted at every file call in
+// every way (a stop, a failing call, a power cut in each form): the journal is still there
+// for the next open (or the replay had finished and reached the disk), and that open ends
+// with the files one uninterrupted open leaves.
 TEST_F(InterruptedChangeTest, AnInterruptedReplayIsFinishedByTheNextOpen) {
-    Restore(changedDat, changedIx, journal);
-    ClearFileFault();
-    DbHandle db = Open("J");
-    uint32_t calls = FileCallCount();
-    Close(db);
-    ASSERT_GT(calls, 10u);
-    for (uint32_t n = 1; n <= calls; ++n) {
-        for (bool stop : {true, false}) {
-            std::string what = (stop ? "stop at " : "failure at ") + std::to_string(n);
-            Restore(changedDat, changedIx, journal);
-            if (stop) {
-                EXPECT_EXIT(
-                    {
-                        SetFileStop(n);
-                        DbHandle h = nullptr;
-                        DbOpen(h, "J");
-                        std::_Exit(0);
-                    },
-                    ::testing::ExitedWithCode(FaultStopExitCode), "")
-                    << what;
-            } else {
-                SetFileFault(n, DosDiskFull);
-                DbHandle h = nullptr;
-                DbOpen(h, "J");
-                ClearFileFault();
-                if (h) DbClose(h);
-                EXPECT_EQ(OpenListHead(), nullptr) << what;
+    std::vector<std::string> ways = WaysKeeping({"J.DAT", "J.IX", "J.DIA"});
+    ways.erase(std::remove(ways.begin(), ways.end(), "term"), ways.end());
+    for (const std::string& replayed : {journal, journal.substr(0, 1 + 34 + 20)}) {
+        Restore(changedDat, changedIx, replayed);
+        ClearFileFault();
+        DbHandle db = Open("J");
+        uint32_t calls = FileCallCount();
+        Close(db);
+        const std::string wantDat = ReadBytes("J.DAT"), wantIx = ReadBytes("J.IX");
+        ASSERT_GT(calls, 10u);
+        for (uint32_t n = 1; n <= calls; ++n) {
+            for (const std::string& how : ways) {
+                std::string what = how + " at " + std::to_string(n) + " of a journal of " +
+                                   std::to_string(replayed.size()) + " bytes";
+                Restore(changedDat, changedIx, replayed);
+                if (how == "fail") {
+                    ArmInterruption(how, n);
+                    DbHandle h = nullptr;
+                    DbOpen(h, "J");
+                    ClearFileFault();
+                    if (h) DbClose(h);
+                    EXPECT_EQ(OpenListHead(), nullptr) << what;
+                } else {
+                    EXPECT_EXIT(
+                        {
+                            ArmInterruption(how, n);
+                            DbHandle h = nullptr;
+                            DbOpen(h, "J");
+                            std::_Exit(0);
+                        },
+                        ::testing::ExitedWithCode(FaultStopExitCode), "")
+                        << what;
+                }
+                DbHandle again = nullptr;
+                DbOpen(again, "J");
+                ASSERT_TRUE(DbOk) << what << ": " << DbError;
+                DbClose(again);
+                EXPECT_EQ(ReadBytes("J.DAT"), wantDat) << what;
+                EXPECT_EQ(ReadBytes("J.IX"), wantIx) << what;
+                EXPECT_FALSE(fs::exists("J.DIA")) << what;
+                if (HasFailure()) return;
             }
-            DbHandle again = nullptr;
-            DbOpen(again, "J");
-            ASSERT_TRUE(DbOk) << what << ": " << DbError;
-            DbClose(again);
-            EXPECT_EQ(ReadBytes("J.DAT"), dat) << what;
-            EXPECT_EQ(ReadBytes("J.IX"), ix) << what;
-            EXPECT_FALSE(fs::exists("J.DIA")) << what;
-            if (HasFailure()) return;
         }
     }
 }

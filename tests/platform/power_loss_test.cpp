@@ -75,9 +75,9 @@ TEST_F(PowerLossTest, OnlyWhatWasSyncedIsLeftOfEachForm) {
         {PowerLossForm::SyncedOnly, "", "original", a600, "", "synced"},
         {PowerLossForm::OneFileKept, "new.ix", "original", b700, "", "synced"},
         {PowerLossForm::OneFileKept, "Y.DAT", "original", a600, "", "synced then more"},
-        // The first 512 bytes of .DAT and .IX files are new, the rest as synced.
+        // The first 512 bytes of every file are new, the rest as synced.
         {PowerLossForm::NewFirstPage, "", "changedl", std::string(512, 'b') + std::string(88, 'a'),
-         "", "synced then more"},
+         "never synced", "synced then more"},
         // The first 512 bytes as synced (zeros where nothing was), the rest new.
         {PowerLossForm::OldFirstPage, "", "original", std::string(512, 'a') + std::string(188, 'b'),
          "", "synced"},

@@ -1,7 +1,7 @@
-// The settings saves of KORATOOL interrupted at every file call by a stop, a SIGTERM or a
-// failing call. KORA.CFG is rewritten in place, record 0 in one write, so what an
-// interruption may leave is the record of any save before it, never a part of one: the
-// file keeps its size and its service codes, the next start reads it, and the user who
+// The settings saves and the first run of KORATOOL interrupted at every file call by a
+// stop, a SIGTERM, a failing call or a power cut. KORA.CFG is rewritten in place, record 0 in one
+// write, so what an interruption may leave is the record of any save before it, never a part of
+// one: the file keeps its size and its service codes, the next start reads it, and the user who
 // gives the same answers again gets exactly the file of one uninterrupted session.
 #include "tests/support/crash_sweep.h"
 #include "tests/tool/settings_fixture.h"
@@ -33,7 +33,7 @@ std::string SettingsKeys(const ConfigRecord& r) {
 }
 
 class SettingsInterrupted : public SettingsScreenTest,
-                            public testing::WithParamInterface<const char*> {
+                            public testing::WithParamInterface<std::string> {
   protected:
     DirectoryImage before;
 
@@ -160,6 +160,65 @@ TEST_P(SettingsInterrupted, TheFirstStartInterruptedLeavesAFileTheNextStartReads
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, SettingsInterrupted, testing::ValuesIn(InterruptWays));
+INSTANTIATE_TEST_SUITE_P(EveryWay, SettingsInterrupted,
+                         testing::ValuesIn(WaysKeeping({"KORA.CFG"})));
+
+// The first run in an empty product directory, from the first screen to its last answer:
+// every answer the screens open on, the colours kept (Quit), the specialty kept (Esc).
+// Interrupted anywhere, a KORA.CFG that says configured holds the whole set-up with every
+// service code, and the next start, which asks the set-up again when it is not
+// configured, gives exactly the file of one uninterrupted first run.
+class FirstRunInterrupted : public SettingsScreenTest,
+                            public testing::WithParamInterface<std::string> {
+  protected:
+    static void FirstStart() {
+        ResetWindows();
+        ResetConfigFile();
+        ResetServiceCodes();
+        ResetDosFiles();
+        InitWindows(0, true);
+        RemoveStaleTemporaries(".");
+        LoadConfig();
+        if (!Config.Configured) {
+            PushHeadlessKeys("x" + Up + Enter + Enter + Esc + Enter + Enter + Esc + Enter);
+            try {
+                RunFirstRunSetup();
+            } catch (const HeadlessKeysExhausted&) {
+            }
+        }
+        CloseConfig();
+    }
+};
+
+TEST_P(FirstRunInterrupted, ConfiguredMeansWholeAndTheNextStartFinishesIt) {
+    const std::string how = GetParam();
+    ClearFileFault();
+    FirstStart();
+    const uint32_t calls = FileCallCount();
+    const DirectoryImage expected = SnapshotOf(dir.path);
+    ASSERT_EQ(expected.size(), 1u);
+    const std::string whole = expected.at("KORA.CFG");
+    ASSERT_EQ(whole[0], 1) << "the first run did not end";
+    ASSERT_GT(whole.size(), size_t(ConfigRecordSize) + 100);
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const std::string where = how + " at call " + std::to_string(n);
+        PutBackImage(dir.path, {});
+        RunInterrupted(FirstStart, how, n);
+        ResetDosFiles();
+        RemoveStaleTemporaries(".");
+        DirectoryImage left = SnapshotOf(dir.path);
+        const std::string cfg = left.count("KORA.CFG") ? left["KORA.CFG"] : "";
+        if (!cfg.empty() && cfg[0] == 1) {
+            EXPECT_EQ(cfg, whole) << where << ": configured, and not whole";
+        }
+        ClearFileFault();
+        FirstStart();
+        EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
+        if (HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, FirstRunInterrupted,
+                         testing::ValuesIn(WaysKeeping({"KORA.CFG"})));
 
 } // namespace
