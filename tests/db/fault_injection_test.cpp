@@ -160,8 +160,13 @@ TEST_F(FaultInjectionTest, AStopOrAPowerCutAtAnyFileCallLeavesARecoverableDataba
     std::vector<std::string> ways = WaysKeeping({"FI.DAT", "FI.IX"});
     for (const char* other : {"term", "fail"})
         ways.erase(std::remove(ways.begin(), ways.end(), other), ways.end());
+    // Calls across the session, and every call of its end, where the close writes the
+    // pages, the headers and the flag.
+    std::set<uint32_t> points;
+    for (uint32_t n = 1; n <= calls; n += calls / 60) points.insert(n);
+    for (uint32_t n = calls > 40 ? calls - 40 : 1; n <= calls; ++n) points.insert(n);
     for (const std::string& how : ways) {
-        for (uint32_t n = 1; n <= calls; n += calls / 60) {
+        for (uint32_t n : points) {
             const std::string what = how + " at " + std::to_string(n);
             WriteBytes("FI.DAT", dat);
             WriteBytes("FI.IX", ix);
