@@ -4,6 +4,7 @@
 // rebuild of the same name must end with every live record of the original data file,
 // none lost and none doubled, and every key leading to its record.
 #include "rebuild_fixture.h"
+#include "tests/support/crash_sweep.h"
 
 #include "db/open_list.h"
 
@@ -31,11 +32,12 @@ class RebuildCrashTest : public RebuildFixture {
         WriteBytes("D.DAT", original);
     }
 
-    // A rebuild in a child process, stopped at file call n as a crash would stop it.
-    void StopRebuildAt(uint32_t n) {
+    // A rebuild in a child process, stopped at file call n as a crash would stop it, or
+    // by a power cut in one of its forms.
+    void StopRebuildAt(uint32_t n, const std::string& how = "stop") {
         EXPECT_EXIT(
             {
-                SetFileStop(n);
+                ArmInterruption(how, n);
                 Rebuild();
                 std::_Exit(0);
             },
@@ -64,7 +66,10 @@ class RebuildCrashTest : public RebuildFixture {
     }
 };
 
-TEST_F(RebuildCrashTest, AStopAtAnyFileCallLeavesARecoverableState) {
+class RebuildStopped : public RebuildCrashTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RebuildStopped, AtAnyFileCallLeavesARecoverableState) {
+    const std::string how = GetParam();
     Restore();
     ClearFileFault();
     Rebuild();
@@ -73,11 +78,16 @@ TEST_F(RebuildCrashTest, AStopAtAnyFileCallLeavesARecoverableState) {
     ASSERT_GT(calls, 30u);
     for (uint32_t n = 1; n <= calls; ++n) {
         Restore();
-        StopRebuildAt(n);
-        ExpectRecoverable("stop at call " + std::to_string(n));
+        StopRebuildAt(n, how);
+        ExpectRecoverable(how + " at call " + std::to_string(n));
         if (HasFailure()) return;
     }
 }
+
+// A stop as a crash, or a power cut in each form of the model.
+INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildStopped,
+                         testing::Values("stop", "power", "power:newhead", "power:oldhead",
+                                         "power:keep:D.DAT", "power:keep:D.SAV"));
 
 TEST_F(RebuildCrashTest, AFailureOfAnyFileCallLeavesARecoverableState) {
     size_t heap = HeapInUse();
@@ -136,8 +146,8 @@ TEST_F(RebuildCrashTest, AnAbortAtAnyRecordLeavesARecoverableState) {
 namespace {
 
 // A data file that a practice linked elsewhere stays a link through a rebuild, and
-// through one stopped at any file call and run again: the linked file receives the new
-// database, and no set-aside file is left.
+// through one stopped or cut by a power loss at any file call and run again: the linked file
+// receives the new database, and no set-aside file is left.
 TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
     TempDir elsewhere{false};
     const std::string real = elsewhere / "servfee.dat";
@@ -158,13 +168,17 @@ TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
     const uint32_t calls = FileCallCount();
     ASSERT_TRUE(DbOk) << DbError;
     expectLinkedAndWhole("uninterrupted");
-    for (uint32_t n = 1; n <= calls; n += 3) {
-        link();
-        StopRebuildAt(n);
-        Rebuild();
-        ASSERT_TRUE(DbOk) << "stop at call " << n << ": " << DbError;
-        expectLinkedAndWhole("stop at call " + std::to_string(n));
-        if (HasFailure()) return;
+    for (const std::string how :
+         {"stop", "power", "power:newhead", "power:oldhead", "power:keep:servfee.dat"}) {
+        for (uint32_t n = 1; n <= calls; n += 3) {
+            const std::string what = how + " at call " + std::to_string(n);
+            link();
+            StopRebuildAt(n, how);
+            Rebuild();
+            ASSERT_TRUE(DbOk) << what << ": " << DbError;
+            expectLinkedAndWhole(what);
+            if (HasFailure()) return;
+        }
     }
 }
 
