@@ -8,6 +8,7 @@
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
 #include "platform/file_map.h"
+#include "platform/host_name.h"
 #include "platform/power_loss.h"
 #include "platform/runtime.h"
 
@@ -288,21 +289,86 @@ std::string FollowLinks(const std::string& hostPath) {
     return dir == "/" ? "/" + BaseName(path) : dir + "/" + BaseName(path);
 }
 
-// The process id in the name of a temporary, "<anything>.~<pid>-<n>", or 0 when the name
-// is not one.
-pid_t TemporaryOwner(const std::string& name) {
+// The owner named by a temporary, "<anything>.~<host>-<pid>-<n>" (the host as
+// HostNameInFileNames gives it): its host and process id, or pid 0 when the name is not one.
+struct TemporaryOwner {
+    std::string host;
+    pid_t pid = 0;
+};
+
+TemporaryOwner TemporaryOwnerOf(const std::string& name) {
     size_t mark = name.rfind(".~");
-    if (mark == std::string::npos) return 0;
-    size_t dash = name.find('-', mark + 2);
-    if (dash == std::string::npos) return 0;
+    if (mark == std::string::npos) return {};
+    size_t lastDash = name.rfind('-');
+    if (lastDash == std::string::npos || lastDash <= mark + 2) return {};
+    size_t pidDash = name.rfind('-', lastDash - 1);
+    if (pidDash == std::string::npos || pidDash <= mark + 2) return {};
     auto digits = [&](size_t from, size_t to) {
         if (to <= from || to - from > 9) return false;
         for (size_t i = from; i < to; ++i)
             if (name[i] < '0' || name[i] > '9') return false;
         return true;
     };
-    if (!digits(mark + 2, dash) || !digits(dash + 1, name.size())) return 0;
-    return pid_t(std::strtol(name.c_str() + mark + 2, nullptr, 10));
+    if (!digits(pidDash + 1, lastDash) || !digits(lastDash + 1, name.size())) return {};
+    TemporaryOwner owner;
+    owner.host = name.substr(mark + 2, pidDash - mark - 2);
+    for (char ch : owner.host) {
+        bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                    (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+        if (!safe) return {};
+    }
+    owner.pid = pid_t(std::strtol(name.c_str() + pidDash + 1, nullptr, 10));
+    return owner;
+}
+
+// The name of a temporary of this process beside target.
+std::string TemporaryName(const std::string& target, uint32_t sequence) {
+    return target + ".~" + HostNameInFileNames() + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(sequence);
+}
+
+// Removes the temporaries in one host directory that a process of this host left and that
+// no longer runs. Those of running processes, and every one of another host (whose
+// processes cannot be asked here), stay.
+void RemoveStaleTemporariesIn(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    pid_t self = getpid();
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        TemporaryOwner owner = TemporaryOwnerOf(name);
+        if (owner.pid <= 0 || owner.host != HostNameInFileNames()) continue;
+        std::string host = dir == "/" ? "/" + name : dir + "/" + name;
+        // A temporary of this process that is not open was left by an earlier process
+        // that had the same id.
+        bool keep =
+            owner.pid == self ? IsOpenTemporary(host) : (kill(owner.pid, 0) == 0 || errno != ESRCH);
+        if (keep) continue;
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
+    }
+    closedir(d);
+}
+
+// The directories that hold what the links in dir lead to (links to directories aside),
+// each once and none of them dir itself: where a replace through such a link wrote its
+// temporary.
+std::vector<std::string> LinkTargetDirectories(const std::string& dir) {
+    std::vector<std::string> dirs;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return dirs;
+    std::string self = FollowLinks(dir);
+    while (dirent* e = readdir(d)) {
+        std::string path = dir == "/" ? std::string("/") + e->d_name : dir + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        std::string targetDir = DirName(FollowLinks(path));
+        if (targetDir != self && std::find(dirs.begin(), dirs.end(), targetDir) == dirs.end())
+            dirs.push_back(targetDir);
+    }
+    closedir(d);
+    return dirs;
 }
 
 } // namespace
@@ -659,11 +725,12 @@ int BeginReplace(std::string_view path, ReplaceFile& r) {
     int tempSlot = FreeTemporarySlot();
     if (slot < 0 || tempSlot < 0) return DosTooManyOpenFiles;
     // The name with the longest process id and sequence number must fit the table.
-    if (target.size() + 24 >= PATH_MAX) return HostError(ENAMETOOLONG);
+    if (target.size() + HostNameInFileNames().size() + 26 >= PATH_MAX)
+        return HostError(ENAMETOOLONG);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(++replaceSequence);
+        temp = TemporaryName(target, ++replaceSequence);
         fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         // A link that leads into a directory that does not exist.
         if (fd < 0 && errno == ENOENT) return DosPathNotFound;
@@ -741,22 +808,9 @@ void RemoveStaleTemporaries(std::string_view dosDirectory) {
     if (dosDirectory.size() >= 2 && dosDirectory[1] == ':' && !DriveReady(dosDirectory[0])) return;
     std::string dir;
     if (ResolveDosPath(dosDirectory, dir) != DosOk) return;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    pid_t self = getpid();
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        pid_t owner = TemporaryOwner(name);
-        if (owner <= 0) continue;
-        std::string host = dir == "/" ? "/" + name : dir + "/" + name;
-        // A temporary of this process that is not open was left by an earlier process
-        // that had the same id.
-        bool keep = owner == self ? IsOpenTemporary(host) : (kill(owner, 0) == 0 || errno != ESRCH);
-        if (keep) continue;
-        struct stat st {};
-        if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(host.c_str());
-    }
-    closedir(d);
+    RemoveStaleTemporariesIn(dir);
+    for (const std::string& targetDir : LinkTargetDirectories(dir))
+        RemoveStaleTemporariesIn(targetDir);
 }
 
 void ResetDosFiles() {

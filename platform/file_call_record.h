@@ -11,7 +11,7 @@
 // A replace's target is named as its caller named it, even when a link leads elsewhere.
 //   syncdir NAME                                     DosSyncDirectory: the file named, whose
 //                                                    directory was synced
-// The file of a handle from BeginReplace is the temporary "<TARGET>.~<pid>-<n>" (its
+// The file of a handle from BeginReplace is the temporary "<TARGET>.~<HOST>-<pid>-<n>" (its
 // create, writes and reads carry that name). A call refused by the fault hook or by the
 // host appends nothing. Not recording costs one test of a flag per call.
 #pragma once

@@ -7,11 +7,13 @@
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
 #include "platform/heap.h"
+#include "platform/practice_lock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 
 void ResetPlatform() {
     ResetDosFiles();
+    ResetPracticeLock();
     ResetRuntime();
     ClearFileFault();
     ResetFileCallRecord();

@@ -9,6 +9,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/drives.h"
+#include "platform/practice_lock.h"
 #include "platform/runtime.h"
 #include "screen/list_node.h"
 
@@ -310,7 +311,8 @@ std::vector<FileVerdict> CheckDatabases(const std::string& directory) {
     return verdicts;
 }
 
-std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet) {
+std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet,
+                                        const std::string& inUse) {
     std::vector<std::string> lines;
     int damaged = 0;
     for (const FileVerdict& v : verdicts) {
@@ -332,6 +334,8 @@ std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts
         lines.push_back(Num(int64_t(verdicts.size())) + " files checked: " + Num(sound) +
                         " sound, " + Num(damaged) + " damaged");
     }
+    if (!inUse.empty() && (!quiet || damaged > 0))
+        lines.push_back(SafeText(inUse) + " A file it is changing may show as damaged.");
     return lines;
 }
 
@@ -357,6 +361,9 @@ int RunFileCheck(int argc, char** argv) {
     SetCriticalErrorHandler(CriticalErrorIgnored);
     if (!IsDirectory(directory) || !CanList(directory))
         return UsageError(directory + ": not a directory that can be read");
+    PracticeLockHolder holder;
+    const std::string inUse =
+        IsPracticeInUse(directory, holder) ? PracticeInUseText(directory, holder) : "";
     std::vector<FileVerdict> verdicts;
     verdicts.push_back(CheckConfigFile(directory));
     for (FileVerdict& v : CheckDatabases(directory)) verdicts.push_back(std::move(v));
@@ -365,7 +372,7 @@ int RunFileCheck(int argc, char** argv) {
         FileVerdict v = CheckTextFile(directory, name, present);
         if (present) verdicts.push_back(std::move(v));
     }
-    for (const std::string& line : FormatVerdicts(verdicts, quiet))
+    for (const std::string& line : FormatVerdicts(verdicts, quiet, inUse))
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     for (const FileVerdict& v : verdicts)

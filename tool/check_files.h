@@ -32,8 +32,11 @@ FileVerdict CheckTextFile(const std::string& directory, const std::string& name,
 std::vector<FileVerdict> CheckDatabases(const std::string& directory);
 
 // The lines the check prints for its verdicts, the summary last (none with quiet but
-// those of damaged files). Every byte is printable ASCII.
-std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet);
+// those of damaged files). inUse, when not empty, says that a program holds the practice
+// (practice_lock.h): it ends the summary, and with quiet follows damaged files, since a
+// file being changed may look damaged. Every byte is printable ASCII.
+std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet,
+                                        const std::string& inUse = {});
 
 // The command: args are the arguments after --check. Prints to stdout (messages of a
 // usage error to stderr) and returns the exit status.

@@ -8,6 +8,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/heap.h"
+#include "platform/practice_lock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/forms.h"
@@ -23,7 +24,11 @@ void StartModules() {
     InstallSignalHandlers();
     LoadDriveTable();
     LoadFaultFromEnvironment();
-    InitVideo(); // also the window layer's start-up cursor
+    // Before anything of the practice is read or written; and before the engine's exit
+    // procedure is added, so that the lock is given up only after the databases are closed.
+    LockPracticeOrEnd(".", "koratool");
+    SayPracticeLockNote(); // before the full-screen terminal hides it
+    InitVideo();           // also the window layer's start-up cursor
     DbInit();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/practice_lock.h"
 #include "screen/line_editor.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"
@@ -123,6 +124,8 @@ void LocateProduct() {
         ClearWindow();
         if (LastKey == KeyCodeEsc) return;
     }
+    // The product directory is known and nothing in it has changed yet.
+    LockPracticeOrEnd(".", "koraupdate");
     RemoveStaleTemporaries(".");
     // A record that cannot be read whole stops the program.
     ReadConfig();

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
+#include "platform/practice_lock.h"
 #include "platform/runtime.h"
 #include "screen/forms.h"
 #include "screen/line_editor.h"
@@ -106,6 +107,7 @@ void RunUpdaterSession() {
     OpenWindow(0, 0, 9, uint8_t(Screen.ScreenCols - 36), 7, 7, 4, UpdaterWindowId);
     RunUpdate();
     if (LastKey == KeyCodeEsc) CloseWindow();
+    ReleasePracticeLock();
 }
 
 [[noreturn]] void RunKoraUpdate(const char* releaseNamed) {
@@ -119,6 +121,7 @@ void RunUpdaterSession() {
     SaveTextMode();
     RunUpdaterSession();
     RestoreTextMode();
+    SayPracticeLockNote();
     ExitProgram(0);
 }
 

@@ -43,8 +43,9 @@ constexpr uint8_t UpdaterWindowId = 2;
 // command line, or null), runs the steps and ends with exit code 0 (or a run-time error).
 [[noreturn]] void RunKoraUpdate(const char* releaseNamed);
 // The part of the program between saving and restoring the text mode: the window layer,
-// the updater window, RunUpdate, and the window's close after an Esc. The release must
-// have been found.
+// the updater window, RunUpdate, the window's close after an Esc, and the release of the
+// practice lock (practice_lock.h) that LocateProduct takes. The release must have been
+// found.
 void RunUpdaterSession();
 
 // Finds the release: the directory named on the command line (named, when not null), or
@@ -69,7 +70,8 @@ void RunUpdate();
 // (0 when it succeeded).
 int AskProductDirectory();
 // Repeats the questions until KORA.CFG of the chosen directory is open and its record
-// read (LastKey is then not Esc), or until the user leaves with Esc.
+// read (LastKey is then not Esc), or until the user leaves with Esc. Once KORA.CFG is
+// open it takes the practice lock, or ends the program when another program holds it.
 void LocateProduct();
 // Deletes PATIENT.IX when the installed KORA.EXE is an old release.
 void CheckOldProgram();
