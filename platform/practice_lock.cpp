@@ -88,15 +88,14 @@ PracticeLockHolder ReadHolder(int fd) {
                  : PracticeLockHolder{};
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+void WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return;
         done += size_t(n);
     }
-    return true;
 }
 
 // Whether the name still leads to the file open at fd.
@@ -188,7 +187,12 @@ PracticeLockResult TakePracticeLock(std::string_view dosDirectory, std::string_v
     int busyTries = 0;
     for (int renamed = 0; renamed < RenamedAttempts;) {
         // Created when missing; a file left by a holder that was killed is taken as it is.
-        int fd = OpenLockFile(path, O_RDWR | O_CREAT);
+        bool created = true;
+        int fd = OpenLockFile(path, O_RDWR | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = OpenLockFile(path, O_RDWR);
+        }
         if (fd < 0) return NotLockable(errno);
         if (FlockHost(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
@@ -204,6 +208,8 @@ PracticeLockResult TakePracticeLock(std::string_view dosDirectory, std::string_v
                 r.holder = holder;
                 return r;
             }
+            // Going on without the lock, the directory keeps no file of it.
+            if (created) unlink(path.c_str());
             close(fd);
             return NotLockable(err);
         }
@@ -218,10 +224,9 @@ PracticeLockResult TakePracticeLock(std::string_view dosDirectory, std::string_v
         }
         PracticeLockHolder self{std::string(program), std::to_string(getpid()), HostName()};
         std::string record = FormatPracticeLockRecord(self);
-        if (ftruncate(fd, 0) != 0 || !WriteAll(fd, record)) {
-            // A lock without its record still keeps others out; they are told "another
-            // program". Only a full disk gets here.
-        }
+        // A lock whose record could not be written (a full disk) keeps others out all the
+        // same; they are told "another program".
+        if (ftruncate(fd, 0) == 0) WriteAll(fd, record);
         std::memcpy(heldLock.path, path.c_str(), path.size() + 1);
         heldLock.fd = fd;
         heldLock.owner = getpid();

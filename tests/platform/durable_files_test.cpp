@@ -5,11 +5,13 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
+#include "platform/host_name.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"
 #include "tests/support/temp_dir.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -141,7 +143,14 @@ TEST_F(DurableTest, RecordNamesEachCallInOrder) {
     ASSERT_EQ(DosGetAttributes("SERVFEE.DAT", attr), DosOk);
     ReplaceFile r;
     ASSERT_EQ(BeginReplace("kora.dx", r), DosOk);
-    std::string temp = fs::path(r.tempHost).filename();
+    const std::string temp = fs::path(r.tempHost).filename();
+    EXPECT_EQ(
+        temp.rfind("KORA.DX.~" + HostNameInFileNames() + "-" + std::to_string(getpid()) + "-", 0),
+        0u)
+        << temp;
+    // The record names files in upper case, the host's part among them.
+    std::string recorded = temp;
+    for (char& ch : recorded) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     ASSERT_EQ(DosWrite(r.h, "dx", 2, n), DosOk);
     ASSERT_EQ(CommitReplace(r), DosOk);
     Lines expected = {
@@ -158,13 +167,12 @@ TEST_F(DurableTest, RecordNamesEachCallInOrder) {
         "rename SERVFEE.SAV SERVFEE.OLD",
         "syncdir SERVFEE.OLD",
         "delete SERVFEE.OLD",
-        "create " + temp,
-        "write " + temp,
+        "create " + recorded,
+        "write " + recorded,
         "commit KORA.DX",
         "replace KORA.DX",
     };
     EXPECT_EQ(TakeFileCallRecord(), expected);
-    EXPECT_EQ(temp.rfind("KORA.DX.~" + std::to_string(getpid()) + "-", 0), 0u) << temp;
 }
 
 // Names come in upper case whatever the host's spelling; refused calls leave no line;

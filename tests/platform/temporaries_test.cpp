@@ -5,6 +5,7 @@
 #include "platform/dos_file.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
+#include "platform/host_name.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"
@@ -57,8 +58,10 @@ pid_t EndedProcessId() {
     return pid;
 }
 
-std::string TempName(const std::string& target, pid_t pid, int n) {
-    return target + ".~" + std::to_string(pid) + "-" + std::to_string(n);
+// The name of a temporary of a process of this host, or of the host named.
+std::string TempName(const std::string& target, pid_t pid, int n,
+                     const std::string& host = HostNameInFileNames()) {
+    return target + ".~" + host + "-" + std::to_string(pid) + "-" + std::to_string(n);
 }
 
 // The way out a child takes with replaces still open.
@@ -178,6 +181,7 @@ TEST_F(TemporariesTest, AStartRemovesOnlyTemporariesOfEndedProcesses) {
     ReplaceFile open;
     ASSERT_EQ(BeginReplace("OPEN.DAT", open), DosOk);
     std::string openTemp = fs::path(open.tempHost).filename();
+    const std::string ours = ".~" + HostNameInFileNames() + "-";
     struct Case {
         std::string name;
         bool removed;
@@ -190,13 +194,25 @@ TEST_F(TemporariesTest, AStartRemovesOnlyTemporariesOfEndedProcesses) {
         {TempName("KORA.DX", getppid(), 1), false},    // a running process
         {TempName("KORA.DX", 1, 1), false},
         {TempName("KORA.DX", 0, 1), false},
-        {"KORA.DX.~" + std::to_string(ended), false},
-        {"KORA.DX.~" + std::to_string(ended) + "-", false},
-        {"KORA.DX.~" + std::to_string(ended) + "-1x", false},
-        {"KORA.DX.~x" + std::to_string(ended) + "-1", false},
+        // Another host sharing the directory: its processes cannot be asked from here,
+        // whether their ids run here or not.
+        {TempName("KORA.DX", ended, 1, "other-host"), false},
+        {TempName("KORA.DX", getppid(), 2, "other_host"), false},
+        {TempName("KORA.DX", ended, 1, HostNameInFileNames() + "x"), false},
+        {TempName("KORA.DX", ended, 1, "x" + HostNameInFileNames()), false},
+        // Not names of temporaries: no host (no program writes such names any more, and
+        // which host's process wrote one cannot be told), a host that no temporary
+        // carries, a part missing or not a number.
+        {"KORA.DX.~" + std::to_string(ended) + "-1", false},
         {"KORA.DX.~-" + std::to_string(ended) + "-1", false},
-        {"KORA.DX~" + std::to_string(ended) + "-1", false},
-        {"KORA.DX.~1234567890-1", false}, // no process id has ten digits
+        {"KORA.DX.~a.b-" + std::to_string(ended) + "-1", false},
+        {"KORA.DX.~a~b-" + std::to_string(ended) + "-1", false},
+        {"KORA.DX" + ours + std::to_string(ended), false},
+        {"KORA.DX" + ours + std::to_string(ended) + "-", false},
+        {"KORA.DX" + ours + std::to_string(ended) + "-1x", false},
+        {"KORA.DX" + ours + "x" + std::to_string(ended) + "-1", false},
+        {"KORA.DX~" + HostNameInFileNames() + "-" + std::to_string(ended) + "-1", false},
+        {"KORA.DX" + ours + "1234567890-1", false}, // no process id has ten digits
         {"KORA.DX", false},
     };
     for (const Case& k : cases) WriteBytes(c + "/" + k.name, "x");
@@ -210,6 +226,67 @@ TEST_F(TemporariesTest, AStartRemovesOnlyTemporariesOfEndedProcesses) {
     EXPECT_TRUE(fs::exists(c + "/SUBDIR/" + TempName("KORA.DX", ended, 1)));
     ASSERT_EQ(CommitReplace(open), DosOk);
     EXPECT_TRUE(fs::exists(c + "/OPEN.DAT"));
+}
+
+// A replace through a link writes its temporary beside the file the link leads to: what a
+// crash left there is removed by the next start in the product directory.
+TEST_F(TemporariesDeathTest, AStartRemovesWhatACrashLeftBesideALinkTarget) {
+    const std::string elsewhere = tmp / "elsewhere";
+    fs::create_directories(elsewhere);
+    WriteBytes(elsewhere + "/KORA.LOG", "old");
+    fs::create_symlink(elsewhere + "/KORA.LOG", c + "/KORA.LOG");
+    auto crash = [] {
+        ReplaceFile r;
+        uint32_t n;
+        BeginReplace("KORA.LOG", r);
+        SetFileStop(1);
+        DosWrite(r.h, "half", 4, n);
+        std::exit(0);
+    };
+    EXPECT_EXIT(crash(), ::testing::ExitedWithCode(FaultStopExitCode), "");
+    ASSERT_EQ(TemporariesIn(elsewhere), 1u);
+    RemoveStaleTemporaries(".");
+    EXPECT_EQ(TemporariesIn(elsewhere), 0u);
+    EXPECT_EQ(ReadBytes(elsewhere + "/KORA.LOG"), "old");
+    EXPECT_TRUE(fs::is_symlink(c + "/KORA.LOG"));
+}
+
+// The directories swept: the product directory's, and those holding what each of its links
+// leads to in the end (through a chain of links, or to a file not there yet), each with
+// the same rule; not those of links to directories, nor a chain's middle.
+TEST_F(TemporariesTest, AStartSweepsBesideWhatEveryLinkLeadsTo) {
+    pid_t ended = EndedProcessId();
+    const std::string target = tmp / "target", dangling = tmp / "dangling", far = tmp / "far",
+                      middle = tmp / "middle", linkedDir = tmp / "linkeddir";
+    for (const std::string& dir : {target, dangling, far, middle, linkedDir})
+        fs::create_directories(dir);
+    WriteBytes(target + "/SERVFEE.DAT", "x");
+    WriteBytes(far + "/KORA.DX", "x");
+    fs::create_symlink(target + "/SERVFEE.DAT", c + "/SERVFEE.DAT");
+    fs::create_symlink(target + "/SERVFEE.IX", c + "/SERVFEE.IX"); // the same directory
+    fs::create_symlink(dangling + "/KORA.LOG", c + "/KORA.LOG");
+    fs::create_symlink(far + "/KORA.DX", middle + "/KORA.DX");
+    fs::create_symlink(middle + "/KORA.DX", c + "/KORA.DX");
+    fs::create_symlink(linkedDir, c + "/LINKDIR");
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {target + "/" + TempName("SERVFEE.DAT", ended, 1), true},
+        {target + "/" + TempName("OTHER.DAT", ended, 2), true}, // of any file there
+        {target + "/" + TempName("SERVFEE.DAT", getppid(), 3), false},
+        {target + "/" + TempName("SERVFEE.DAT", getppid(), 4, "otherhost"), false},
+        {target + "/" + TempName("SERVFEE.DAT", ended, 5, "otherhost"), false},
+        {dangling + "/" + TempName("KORA.LOG", ended, 1), true},
+        {far + "/" + TempName("KORA.DX", ended, 1), true},
+        {middle + "/" + TempName("KORA.DX", ended, 1), false},
+        {linkedDir + "/" + TempName("KORA.DX", ended, 1), false},
+        {tmp / TempName("KORA.DX", ended, 1), false},
+    };
+    for (const Case& k : cases) WriteBytes(k.path, "x");
+    RemoveStaleTemporaries(".");
+    for (const Case& k : cases) EXPECT_EQ(fs::exists(k.path), !k.removed) << k.path;
+    EXPECT_EQ(FileCallCount(), 0u);
 }
 
 // It is no DOS service call of the program: it counts for no fault and reports nothing,

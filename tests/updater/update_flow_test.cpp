@@ -385,8 +385,9 @@ TEST_F(UpdateFlow, FullDiskAtTheFirstWriteKeepsTheInstalledFiles) {
     EXPECT_EQ(ProductFile("KORA.EXE"), oldExe);
     EXPECT_EQ(ProductFile("KORATOOL.EXE"), oldTool);
     EXPECT_EQ(ConfigBytes(), cfg);
-    EXPECT_EQ(ProductNames(),
-              (std::set<std::string>{"KORA.CFG", "KORA.DX", "KORA.EXE", "KORATOOL.EXE"}));
+    // Waiting at its last screen, the updater still holds the practice.
+    EXPECT_EQ(ProductNames(), (std::set<std::string>{"KORA.CFG", "KORA.DX", "KORA.EXE", "KORA.LCK",
+                                                     "KORATOOL.EXE"}));
 }
 
 } // namespace
