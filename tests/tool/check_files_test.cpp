@@ -7,6 +7,8 @@
 #include "db/db.h"
 #include "maint/fee_update.h"
 #include "platform/heap.h"
+#include "platform/host_name.h"
+#include "platform/practice_lock.h"
 #include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include "tool/check_files.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -248,6 +252,56 @@ TEST_F(CheckFilesTest, MixedDirectoryNamesWhatIsDamaged) {
     EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckDamaged);
     EXPECT_EQ(out, "SERVFEE.DAT: damaged: key 2: entry \"A001A\" points to record 1, whose key "
                    "is \"A00ZA\"\n");
+}
+
+// A practice that another process holds is checked as usual and said to be in use at the
+// end of the summary (after the damaged files with --quiet); the check takes nothing from
+// the holder. A lock file left by a holder that was killed says nothing.
+TEST_F(CheckFilesTest, APracticeInUseIsCheckedAndSaidToBe) {
+    MakeSoundDirectory();
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        char got = char(TakePracticeLock(dir.path.string(), "koratool").state);
+        char end;
+        if (write(up[1], &got, 1) != 1 || read(down[0], &end, 1) != 1) _exit(1);
+        _exit(0); // as kill -9: the file stays, the kernel releases the lock
+    }
+    char got = 0;
+    ASSERT_EQ(read(up[0], &got, 1), 1);
+    ASSERT_EQ(PracticeLockState(got), PracticeLockState::Taken);
+    const std::string inUse = "KORA is in use in " + fs::canonical(dir.path).string() +
+                              " by koratool, process " + std::to_string(holder) + " on " +
+                              HostName() + ". A file it is changing may show as damaged.\n";
+
+    std::string out;
+    EXPECT_EQ(Run({dir.path.string()}, out), CheckSound);
+    EXPECT_EQ(out, "KORA.CFG: sound (2 service codes)\n"
+                   "SERVFEE.DAT: sound (2 records, 2 keys)\n"
+                   "KORA.DX: sound (1 line)\n"
+                   "KORA.LOG: sound (2 lines)\n"
+                   "4 files checked: 4 sound, 0 damaged\n" +
+                       inUse);
+    EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckSound);
+    EXPECT_EQ(out, "");
+    std::string servfee = ReadBytes(dir / "SERVFEE.DAT");
+    servfee[72 + 4 + 1 + 3] = 'Z'; // as a revision under way might leave it for a moment
+    WriteBytes(dir / "SERVFEE.DAT", servfee);
+    EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckDamaged);
+    EXPECT_EQ(out, "SERVFEE.DAT: damaged: key 2: entry \"A001A\" points to record 1, whose key "
+                   "is \"A00ZA\"\n" +
+                       inUse);
+    EXPECT_EQ(TakePracticeLock(dir.path.string(), "koraupdate").state, PracticeLockState::InUse)
+        << "the check let go of the holder's lock";
+
+    ASSERT_EQ(write(down[1], "x", 1), 1);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(fs::exists(dir / "KORA.LCK"));
+    EXPECT_EQ(Run({dir.path.string()}, out), CheckDamaged);
+    EXPECT_EQ(out.find("in use"), std::string::npos) << out;
+    for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
 }
 
 TEST_F(CheckFilesTest, ReadOnlyDirectoryIsChecked) {
