@@ -16,11 +16,14 @@ namespace fs = std::filesystem;
 
 struct PracticeInUse : ::testing::Test {
     TempDir driveC{false};
+    TempDir release{false}; // what koraupdate would install
     fs::path product = driveC.path / "KORA";
     TmuxSession holder, second;
 
     void SetUp() override {
         fs::create_directory(product);
+        for (const char* name : {"KORA.EXE", "KORA.DX", "KORATOOL.EXE"})
+            WriteBytes(release / name, "new");
         // Not configured: the holder waits at the first-run set-up's welcome.
         WriteBytes((product / "KORA.CFG").string(), std::string(272, '\0'));
     }
@@ -61,7 +64,8 @@ TEST_F(PracticeInUse, EveryOtherStartIsToldAndTheHolderGoesOn) {
     StopTmux(second);
 
     // koraupdate, once it has found the product directory.
-    StartTmux(second, driveC.path.string(), Env() + BuildDir() + "/updater/koraupdate");
+    StartTmux(second, driveC.path.string(),
+              Env() + BuildDir() + "/updater/koraupdate " + release.path.string());
     Wait(second, "for KORA, press Enter, otherwise ESC.");
     SendKeys(second, "Enter");
     Wait(second, "Path:");
@@ -95,8 +99,14 @@ TEST_F(PracticeInUse, EveryOtherStartIsToldAndTheHolderGoesOn) {
     EXPECT_FALSE(fs::exists(product / "KORA.LCK"));
 }
 
-// A normal exit removes the lock file: the directory holds what it held before.
-TEST_F(PracticeInUse, QuitLeavesNoLockFile) {
+// A normal exit removes the lock file, so the directory holds what it held before: after
+// the main menu's Quit, and after Esc at the first screen of a first run in an empty one.
+TEST_F(PracticeInUse, ANormalExitLeavesNoLockFile) {
+    auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(product)) found.push_back(e.path().filename());
+        return found;
+    };
     std::string cfg(272, '\0');
     cfg[0] = 1;  // Configured
     cfg[66] = 1; // fixed colours
@@ -106,9 +116,16 @@ TEST_F(PracticeInUse, QuitLeavesNoLockFile) {
     EXPECT_TRUE(fs::exists(product / "KORA.LCK"));
     SendKeys(holder, "q", true);
     EXPECT_EQ(WaitForExit(holder), 0);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(product)) names.push_back(e.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"KORA.CFG"});
+    EXPECT_EQ(names(), std::vector<std::string>{"KORA.CFG"});
+    StopTmux(holder);
+
+    fs::remove(product / "KORA.CFG");
+    StartKoratool(holder);
+    Wait(holder, "Esc leaves without setting anything up.");
+    EXPECT_EQ(names(), std::vector<std::string>{"KORA.LCK"});
+    SendKeys(holder, "Escape");
+    EXPECT_EQ(WaitForExit(holder), 0);
+    EXPECT_TRUE(fs::is_empty(product));
 }
 
 } // namespace
