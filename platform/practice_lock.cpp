@@ -68,7 +68,7 @@ bool LockFilePath(std::string_view dosDirectory, std::string& path) {
 // Opens the lock file, a plain file only: a link or anything else at its name is no lock
 // file, and nothing is written through it.
 int OpenLockFile(const std::string& path, int flags) {
-    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

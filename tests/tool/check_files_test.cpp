@@ -111,15 +111,18 @@ class CheckFilesTest : public testing::Test {
     }
 };
 
+// What the check prints for MakeSoundDirectory.
+const std::string SoundListing = "KORA.CFG: sound (2 service codes)\n"
+                                 "SERVFEE.DAT: sound (2 records, 2 keys)\n"
+                                 "KORA.DX: sound (1 line)\n"
+                                 "KORA.LOG: sound (2 lines)\n"
+                                 "4 files checked: 4 sound, 0 damaged\n";
+
 TEST_F(CheckFilesTest, SoundDirectoryGivesOneLinePerFileAndStatusZero) {
     MakeSoundDirectory();
     std::string out;
     EXPECT_EQ(Run({dir.path.string()}, out), CheckSound);
-    EXPECT_EQ(out, "KORA.CFG: sound (2 service codes)\n"
-                   "SERVFEE.DAT: sound (2 records, 2 keys)\n"
-                   "KORA.DX: sound (1 line)\n"
-                   "KORA.LOG: sound (2 lines)\n"
-                   "4 files checked: 4 sound, 0 damaged\n");
+    EXPECT_EQ(out, SoundListing);
     // The current directory by default, and nothing at all with --quiet.
     EXPECT_EQ(Run({}, out), CheckSound);
     EXPECT_NE(out.find("4 files checked"), std::string::npos);
@@ -278,12 +281,7 @@ TEST_F(CheckFilesTest, APracticeInUseIsCheckedAndSaidToBe) {
 
     std::string out;
     EXPECT_EQ(Run({dir.path.string()}, out), CheckSound);
-    EXPECT_EQ(out, "KORA.CFG: sound (2 service codes)\n"
-                   "SERVFEE.DAT: sound (2 records, 2 keys)\n"
-                   "KORA.DX: sound (1 line)\n"
-                   "KORA.LOG: sound (2 lines)\n"
-                   "4 files checked: 4 sound, 0 damaged\n" +
-                       inUse);
+    EXPECT_EQ(out, SoundListing + inUse);
     EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckSound);
     EXPECT_EQ(out, "");
     std::string servfee = ReadBytes(dir / "SERVFEE.DAT");
