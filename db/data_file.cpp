@@ -312,6 +312,11 @@ int32_t DbHighestRecord(DbHandle db) {
     return Section(db, 0).highest;
 }
 
+int32_t DbRecordLength(DbHandle db) {
+    ResetStatus();
+    return Section(db, 0).unitSize;
+}
+
 int32_t DbUsedRecords(DbHandle db) {
     ResetStatus();
     const KeyDescriptor& d = Section(db, 0);

@@ -49,6 +49,8 @@ void DbCloseAll();
 // frees them (databases should be closed first).
 int16_t DbInitBuffers(int32_t memFloor);
 void DbDoneBuffers();
+// The buffers the cache holds now: 0 before DbInitBuffers and after DbDoneBuffers.
+int16_t DbBufferCount();
 
 // A database as a whole. Names are file names without extension ("SERVFEE"), or
 // "data;index" for files of two names. DbCreate replaces files of the same names and
@@ -82,6 +84,8 @@ void DbPutRecords(DbHandle db, int32_t first, int32_t count, const void* records
 int32_t DbUsedRecords(DbHandle db);
 // H, the highest record number allocated.
 int32_t DbHighestRecord(DbHandle db);
+// R, the record length of the open database.
+int32_t DbRecordLength(DbHandle db);
 // For a caller that finds the files disagreeing (an index entry naming no record of
 // 1..H): fails with DbErrRebuild, and the database is closed asking for a rebuild.
 void DbReportDamage(DbHandle db);
@@ -164,3 +168,8 @@ struct DbFileReport {
 };
 DbFileReport DbCheckFiles(std::string_view directory, std::string_view name,
                           KeyFunc keyFunc = nullptr, int32_t keyRecordLength = 0);
+
+// Test support: every open database closed without a write, the page buffers given back,
+// the critical error handler restored, the status cleared, and the rebuild's options and
+// progress hook back to their defaults, as a process starts.
+void ResetEngine();

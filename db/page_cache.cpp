@@ -262,6 +262,9 @@ void DbDoneBuffers() {
 int PageBufferCount() {
     return cache.count;
 }
+int16_t DbBufferCount() {
+    return int16_t(cache.count);
+}
 PageBuffer* LeastRecentBuffer() {
     return cache.head;
 }

@@ -1,6 +1,5 @@
 // The demo's SERVFEE database, written and checked through the engine.
 #include "db/db.h"
-#include "db/db_check.h"
 #include "demo/demo_data.h"
 #include "maint/fee_update.h"
 #include "screen/text_helpers.h"
@@ -80,8 +79,9 @@ int CheckServfee(const std::string& dir) {
     }
     // The key function reads records of SERVFEE's own length, so a file of another length
     // is reported rather than keyed.
-    std::string problem = db->desc[0].unitSize != ServfeeRecordLength
-                              ? "record length " + std::to_string(db->desc[0].unitSize) + ", not " +
+    const int32_t length = DbRecordLength(db);
+    std::string problem = length != ServfeeRecordLength
+                              ? "record length " + std::to_string(length) + ", not " +
                                     std::to_string(ServfeeRecordLength)
                               : DbCheckConsistency(db, ServfeeKey);
     const int32_t records = DbUsedRecords(db);

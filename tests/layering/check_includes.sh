@@ -8,18 +8,46 @@
 set -u
 root=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 
-# What each folder may include: a folder ("screen/") or one header ("db/db.h"). A folder
-# may always include itself.
-declare -A allowed=(
-    [platform]=""
-    [screen]="platform/"
-    [config]="platform/"
-    [db]="platform/"
-    [practice]="platform/ screen/ config/"
-    [tool]="platform/ screen/ config/ db/db.h db/db_status.h maint/ practice/"
-    [maint]="platform/ screen/ config/ db/db.h db/db_status.h"
-    [updater]="platform/ screen/ config/ practice/"
-)
+# What each folder may include, from the one table of the layers (cmake/layers.txt, which
+# the build reads too): the public headers of the folders it stands on, as "folder/" for
+# all of them or "folder/name.h" one by one. A folder may always include itself.
+table=$root/cmake/layers.txt
+if [[ ! -r $table ]]; then
+    echo "$table: the table of the layers is missing"
+    exit 1
+fi
+declare -A allowed=()
+declare -A publicRule=()
+while IFS= read -r line; do
+    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
+    left=${line%%|*}
+    rule=${line#*|}
+    read -r -a words <<<"$left"
+    folder=${words[0]}
+    publicRule[$folder]=$rule
+    entries=""
+    for used in "${words[@]:2}"; do
+        [[ $used == - ]] && continue
+        read -r -a parts <<<"${publicRule[$used]}"
+        if [[ ${parts[0]} == "*" && ${#parts[@]} -eq 1 ]]; then
+            entries+=" $used/"
+            continue
+        fi
+        for header in "$root/$used"/*.h; do
+            [[ -e $header ]] || continue
+            name=${header##*/}
+            public=0
+            if [[ ${parts[0]} == "*" ]]; then
+                public=1
+                for part in "${parts[@]:1}"; do [[ $part == "-$name" ]] && public=0; done
+            else
+                for part in "${parts[@]}"; do [[ $part == "$name" ]] && public=1; done
+            fi
+            ((public)) && entries+=" $used/$name"
+        done
+    done
+    allowed[$folder]=$entries
+done <"$table"
 # Folders with no rule: the tests, fuzz targets, benchmarks and the demo set-up may use
 # any layer.
 free_folders=" tests fuzz bench demo "
@@ -30,14 +58,14 @@ report() {
     status=1
 }
 
-# Every top-level folder with C++ sources needs a rule or must be free, so that a new
-# subsystem cannot slip past the check.
+# Every top-level folder with C++ sources needs a line of the table or must be free, so
+# that a new subsystem cannot slip past the check.
 for dir in "$root"/*/; do
     folder=$(basename "$dir")
     case $folder in build | build-* | build_*) continue ;; esac
     [[ -n ${allowed[$folder]+set} || $free_folders == *" $folder "* ]] && continue
     if [[ -n $(find "$dir" -type f \( -name '*.cpp' -o -name '*.h' \) -print -quit) ]]; then
-        report "$folder/: a folder of sources with no layering rule in $0"
+        report "$folder/: a folder of sources with no line in cmake/layers.txt"
     fi
 done
 

@@ -3,14 +3,19 @@
 # of crossing include (and name the file and line), and pass the includes that the layers
 # allow. A check that passes everything would hold nothing.
 set -u
-check=$(cd "$(dirname "$0")" && pwd)/check_includes.sh
+here=$(cd "$(dirname "$0")" && pwd)
+check=$here/check_includes.sh
+table=$here/../../cmake/layers.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# A tree with one header in each folder, and the engine's public and internal headers.
+# A tree with one header in each folder, the engine's public and internal headers, an
+# internal header of the platform, and the table of the layers of the real tree.
 make_tree() {
     rm -rf "$work/tree"
+    mkdir -p "$work/tree/cmake"
+    cp "$table" "$work/tree/cmake/layers.txt"
     local folder
     for folder in platform screen config db practice tool maint updater tests fuzz bench demo; do
         mkdir -p "$work/tree/$folder"
@@ -18,6 +23,7 @@ make_tree() {
     done
     echo '#pragma once' >"$work/tree/db/db.h"
     echo '#pragma once' >"$work/tree/db/page_cache.h"
+    echo '#pragma once' >"$work/tree/platform/file_map.h"
 }
 
 # expect pass|fail <what> <file> <include line> [<text the report must hold>]: one include
@@ -58,7 +64,11 @@ expect fail "the tools include the updater" tool/t.cpp '#include "updater/update
 expect fail "a subsystem includes test support" screen/s.cpp '#include "tests/tests.h"'
 expect fail "an include that names no file" tool/t.cpp '#include "tool/missing.h"'
 expect fail "a new folder of sources without a rule" report/r.cpp '#include "platform/platform.h"' \
-    "report/: a folder of sources with no layering rule"
+    "report/: a folder of sources with no line in cmake/layers.txt"
+expect fail "the screen includes an internal header of the platform" screen/s.cpp \
+    '#include "platform/file_map.h"'
+expect pass "the platform includes its own internal header" platform/p.cpp \
+    '#include "platform/file_map.h"'
 expect pass "the updater includes the practice forms" updater/u.cpp '#include "practice/practice.h"'
 expect pass "an include beside the file" updater/main/u.cpp '#include "../updater.h"'
 expect pass "maint includes the engine's interface" maint/m.cpp '#include "db/db.h"'

@@ -2,8 +2,6 @@
 // taken as KORATOOL takes them, and helpers that write SERVFEE through the engine, read
 // it back record by record, and write schedule files.
 #pragma once
-#include "db/db_check.h"
-#include "db/rebuild.h"
 #include "maint/fee_update.h"
 #include "screen/text_helpers.h"
 #include "tests/maint/restore_fixture.h"

@@ -1,7 +1,6 @@
 // The menu bar and KORATOOL's menu loop, driven by scripted keys on the headless console.
 #include "config/config_file.h"
 #include "db/db.h"
-#include "db/page_cache.h" // PageBufferCount
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -142,13 +141,13 @@ namespace {
 
 TEST(StartUp, PageCacheTakesTwelveBuffersOrEndsQuietly) {
     ASSERT_TRUE(TakePageBuffers());
-    EXPECT_EQ(PageBufferCount(), 12);
+    EXPECT_EQ(DbBufferCount(), 12);
     DbDoneBuffers();
     // The cache takes at most 30000 bytes of what is free; with less free memory than
     // eight buffers need, the start-up ends quietly.
     SetHeapBudget(HeapInUse() + 10000);
     EXPECT_FALSE(TakePageBuffers());
-    EXPECT_EQ(PageBufferCount(), 0);
+    EXPECT_EQ(DbBufferCount(), 0);
     SetHeapBudget(DefaultHeapBudget);
 }
 
