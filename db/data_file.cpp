@@ -322,3 +322,32 @@ int32_t DbUsedRecords(DbHandle db) {
     const KeyDescriptor& d = Section(db, 0);
     return d.highest - d.freeCount;
 }
+
+namespace {
+
+// Whether a caller's span holds count records of the open database exactly.
+bool HoldsRecords(DbHandle db, int32_t count, size_t bytes) {
+    ResetStatus();
+    if (count >= 0 && uint64_t(bytes) == uint64_t(count) * uint64_t(Section(db, 0).unitSize))
+        return true;
+    FailWith(DbErrRecordSize);
+    return false;
+}
+
+} // namespace
+
+void DbAddRecord(DbHandle db, int32_t& recNo, std::span<const std::byte> record) {
+    if (HoldsRecords(db, 1, record.size())) DbAddRecord(db, recNo, record.data());
+}
+void DbGetRecord(DbHandle db, int32_t recNo, std::span<std::byte> record) {
+    if (HoldsRecords(db, 1, record.size())) DbGetRecord(db, recNo, record.data());
+}
+void DbPutRecord(DbHandle db, int32_t recNo, std::span<const std::byte> record) {
+    if (HoldsRecords(db, 1, record.size())) DbPutRecord(db, recNo, record.data());
+}
+void DbGetRecords(DbHandle db, int32_t first, int32_t count, std::span<std::byte> records) {
+    if (HoldsRecords(db, count, records.size())) DbGetRecords(db, first, count, records.data());
+}
+void DbPutRecords(DbHandle db, int32_t first, int32_t count, std::span<const std::byte> records) {
+    if (HoldsRecords(db, count, records.size())) DbPutRecords(db, first, count, records.data());
+}

@@ -11,9 +11,12 @@
 #pragma once
 #include "db/db_status.h" // DbOk, DbError, DbDosError, DbDosFunc, the codes
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 constexpr int MaxKeys = 100;
 constexpr int32_t MinRecordLength = 21;
@@ -80,6 +83,22 @@ void DbDeleteRecord(DbHandle db, int32_t recNo);
 // per record, in a few file calls.
 void DbGetRecords(DbHandle db, int32_t first, int32_t count, void* records);
 void DbPutRecords(DbHandle db, int32_t first, int32_t count, const void* records);
+// The same with the record's bytes as a span: its size must be the record length R (for
+// the blocks, count x R), or the call fails with DbErrRecordSize and touches nothing.
+// DbRecordBytes gives the span of a record structure.
+void DbAddRecord(DbHandle db, int32_t& recNo, std::span<const std::byte> record);
+void DbGetRecord(DbHandle db, int32_t recNo, std::span<std::byte> record);
+void DbPutRecord(DbHandle db, int32_t recNo, std::span<const std::byte> record);
+void DbGetRecords(DbHandle db, int32_t first, int32_t count, std::span<std::byte> records);
+void DbPutRecords(DbHandle db, int32_t first, int32_t count, std::span<const std::byte> records);
+template <typename Record> std::span<std::byte> DbRecordBytes(Record& record) {
+    static_assert(std::is_trivially_copyable_v<Record>, "a record is plain bytes");
+    return std::as_writable_bytes(std::span<Record, 1>(&record, 1));
+}
+template <typename Record> std::span<const std::byte> DbRecordBytes(const Record& record) {
+    static_assert(std::is_trivially_copyable_v<Record>, "a record is plain bytes");
+    return std::as_bytes(std::span<const Record, 1>(&record, 1));
+}
 // H minus the free count: the records in use.
 int32_t DbUsedRecords(DbHandle db);
 // H, the highest record number allocated.

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
-bool DbOk = true;
-int16_t DbError = 0;
-int16_t DbDosError = 0;
-char DbDosFunc = 0;
+StatusVariables StatusNow;
+const bool& DbOk = StatusNow.ok;
+const int16_t& DbError = StatusNow.error;
+const int16_t& DbDosError = StatusNow.dosError;
+const char& DbDosFunc = StatusNow.dosFunc;
 bool DbDriveNotReady = false;
 
 namespace {
@@ -17,14 +18,14 @@ char damageSource[96] = "";
 } // namespace
 
 void ResetStatus() {
-    DbOk = true;
-    DbError = 0;
+    StatusNow.ok = true;
+    StatusNow.error = 0;
     DbDriveNotReady = false;
 }
 
 void FailWith(int16_t code) {
-    DbOk = false;
-    DbError = code;
+    StatusNow.ok = false;
+    StatusNow.error = code;
 }
 
 void FailRebuildAt(const char* file, int line, const char* rule) {
@@ -41,7 +42,7 @@ const char* DbDamageSource() {
 
 void ResetDbStatus() {
     ResetStatus();
-    DbDosError = 0;
-    DbDosFunc = 0;
+    StatusNow.dosError = 0;
+    StatusNow.dosFunc = 0;
     damageSource[0] = '\0';
 }

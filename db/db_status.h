@@ -4,16 +4,19 @@
 #pragma once
 #include <cstdint>
 
+// The variables are read-only outside the engine: only the engine's operations write
+// them (status_report.h), so what a caller reads is always what the last call reported.
+//
 // True after an operation that succeeded. DbAddKey, DbDeleteKey and DbNextKey also leave
 // it false when there was nothing to do (duplicate, not found, end of the index).
-extern bool DbOk;
+extern const bool& DbOk;
 // 0 after success, otherwise one of the codes below.
-extern int16_t DbError;
+extern const int16_t& DbError;
 // The DOS error number and function letter of the last DOS call reported as
 // DbErrDos (10140). Only that code writes them, and no status reset clears them, so a
 // caller can still name the failure after later calls have succeeded.
-extern int16_t DbDosError;
-extern char DbDosFunc;
+extern const int16_t& DbDosError;
+extern const char& DbDosFunc;
 
 enum DbErrorCode : int16_t {
     DbErrNoPath = 9900,       // create: the path does not exist; rename: another drive
@@ -25,6 +28,7 @@ enum DbErrorCode : int16_t {
     DbErrRebuild = 10010,     // not closed properly, index missing or damaged: rebuild it
     DbErrAlreadyOpen = 10011,
     DbErrRecordLength = 10020,
+    DbErrRecordSize = 10021, // a record buffer whose size is not the record length
     DbErrOpenKeyMemory = 10030,
     DbErrCreateKeyMemory = 10040,
     DbErrKeyCount = 10050,

@@ -46,8 +46,8 @@ bool DriveWasReady(int err) {
 }
 
 void FailDos(int err, char func) {
-    DbDosError = int16_t(err);
-    DbDosFunc = func;
+    StatusNow.dosError = int16_t(err);
+    StatusNow.dosFunc = func;
     FailWith(DbErrDos);
 }
 
@@ -112,8 +112,8 @@ SavedStatus SaveStatus() {
     return {DbOk, DbError};
 }
 void RestoreStatus(SavedStatus s) {
-    DbOk = s.ok;
-    DbError = s.error;
+    StatusNow.ok = s.ok;
+    StatusNow.error = s.error;
 }
 
 void SetFileName(DosFile& f, std::string_view name) {

@@ -7,6 +7,15 @@
 // call; the DOS check after the call turns it into DbErrDriveNotReady.
 extern bool DbDriveNotReady;
 
+// The writable status behind DbOk, DbError, DbDosError and DbDosFunc.
+struct StatusVariables {
+    bool ok = true;
+    int16_t error = 0;
+    int16_t dosError = 0;
+    char dosFunc = 0;
+};
+extern StatusVariables StatusNow;
+
 // The status reset: DbOk true, DbError 0, drive-not-ready flag cleared.
 void ResetStatus();
 // Records a failure: DbOk false, DbError code.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 
 namespace {
 
@@ -19,8 +20,6 @@ bool InUse(const uint8_t* record) {
 } // namespace
 
 int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
-    DbOk = true;
-    DbError = 0;
     const int32_t highest = DbHighestRecord(db);
     if (highest < 1) return 0;
     const size_t blockBytes = size_t(RevisionBlockRecords) * ServfeeRecordLength;
@@ -30,7 +29,9 @@ int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
     int32_t written = 0;
     for (int32_t first = 1; first <= highest; first += RevisionBlockRecords) {
         const int32_t count = std::min(RevisionBlockRecords, highest - first + 1);
-        DbGetRecords(db, first, count, block);
+        const size_t recordBytes = ServfeeRecordLength;
+        DbGetRecords(db, first, count,
+                     std::as_writable_bytes(std::span(block, size_t(count) * recordBytes)));
         if (!DbOk) break;
         int32_t lowChanged = 0, highChanged = -1, changed = 0;
         for (int32_t k = 0; k < count; ++k) {
@@ -40,8 +41,10 @@ int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
             highChanged = k;
         }
         if (changed > 0) {
-            DbPutRecords(db, first + lowChanged, highChanged - lowChanged + 1,
-                         block + size_t(lowChanged) * ServfeeRecordLength);
+            const int32_t run = highChanged - lowChanged + 1;
+            DbPutRecords(db, first + lowChanged, run,
+                         std::as_bytes(std::span(block + size_t(lowChanged) * recordBytes,
+                                                 size_t(run) * recordBytes)));
             if (!DbOk) break;
             written += changed;
         }

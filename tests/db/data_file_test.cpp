@@ -5,7 +5,12 @@
 #include "db/open_list.h"
 #include "platform/drives.h"
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -136,6 +141,54 @@ TEST_F(DataFileTest, RecordNumberZeroIsRefusedForChangesAndReadsTheHeaderSlot) {
     EXPECT_EQ(DbError, DbErrShortRead);
     Close(db);
     EXPECT_EQ(ReadBytes("ZERO.DAT"), before);
+}
+
+// The record calls that carry their size: a span of another size than the record length
+// is refused before anything is read or written (not even the in-update flag); one of
+// the record length gives the bytes of the pointer forms.
+TEST_F(DataFileTest, RecordSpansOfTheWrongSizeAreRefusedUntouched) {
+    DbHandle db = Create("SPAN", 24, {});
+    int32_t rec = 0;
+    std::string first = Record(24, 'a');
+    DbAddRecord(db, rec, first.data());
+    Close(db);
+    const std::string before = ReadBytes("SPAN.DAT");
+    db = Open("SPAN");
+    std::vector<std::byte> shorter(23), longer(25), two(48), right(24, std::byte{'z'});
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Case refused[] = {
+        {"add, 23 bytes", [&] { DbAddRecord(db, rec, std::span<const std::byte>(shorter)); }},
+        {"put, 25 bytes", [&] { DbPutRecord(db, 1, std::span<const std::byte>(longer)); }},
+        {"get, 25 bytes", [&] { DbGetRecord(db, 1, std::span<std::byte>(longer)); }},
+        {"get 1 record, 48 bytes", [&] { DbGetRecords(db, 1, 1, std::span<std::byte>(two)); }},
+        {"put 2 records, 24 bytes",
+         [&] { DbPutRecords(db, 1, 2, std::span<const std::byte>(right)); }},
+        {"get -2 records, 48 bytes", [&] { DbGetRecords(db, 1, -2, std::span<std::byte>(two)); }},
+    };
+    for (const Case& c : refused) {
+        c.call();
+        EXPECT_EQ(DbError, DbErrRecordSize) << c.what;
+        EXPECT_EQ(ReadBytes("SPAN.DAT"), before) << c.what;
+    }
+    EXPECT_EQ(longer, std::vector<std::byte>(25)); // nothing was read into it
+
+    DbGetRecord(db, 1, std::span<std::byte>(right));
+    ASSERT_TRUE(DbOk);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(right.data()), right.size()), first);
+    struct Plain {
+        char bytes[24];
+    } plain{};
+    std::memset(plain.bytes, 'p', sizeof plain.bytes);
+    plain.bytes[0] = plain.bytes[1] = plain.bytes[2] = plain.bytes[3] = 0;
+    DbPutRecord(db, 1, DbRecordBytes(std::as_const(plain)));
+    ASSERT_TRUE(DbOk);
+    Plain back{};
+    DbGetRecord(db, 1, DbRecordBytes(back));
+    EXPECT_EQ(std::memcmp(&back, &plain, sizeof plain), 0);
+    Close(db);
 }
 
 TEST_F(DataFileTest, TheInUpdateFlagIsWrittenOnceAtTheFirstChange) {

@@ -103,9 +103,7 @@ TEST_F(FileLayerTest, DosErrorsMapToTheCodesOfEachOperation) {
         if (op != "open" && op != "create" && op != "erase" && op != "rename") {
             ASSERT_TRUE(FileOpen(f));
         }
-        DbDosError = 0;
-        DbDosFunc = 0;
-        ResetStatus();
+        ResetDbStatus();
         // The commit's second call is the close of the duplicate.
         SetFileFault(op == "commit" ? 2 : 1, c.dosError);
         uint8_t buf[4] = {};
