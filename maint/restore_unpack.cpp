@@ -4,6 +4,7 @@
 
 #include "config/config_record.h"
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/runtime.h"
@@ -97,8 +98,7 @@ void DeleteIfThere(const std::string& name, ReplaceFile& to) {
 bool IsDataFileName(std::string_view target) {
     if (target.size() < 4) return false;
     std::string_view ext = target.substr(target.size() - 4);
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
-    return ext[0] == '.' && upper(ext[1]) == 'D' && upper(ext[2]) == 'A' && upper(ext[3]) == 'T';
+    return ext[0] == '.' && UpperAsciiText(ext.substr(1)) == "DAT";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // DOS error numbers, find first/next and the replace-whole-file helper.
 #include "platform/dos_file.h"
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
@@ -134,7 +135,7 @@ uint32_t Size32(off_t size) {
 char DriveOfPath(std::string_view dosPath, const std::string& hostPath) {
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
         char letter = dosPath[0];
-        return letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
+        return UpperAscii(letter);
     }
     std::string dos = DosPathOfHost(hostPath);
     return dos.empty() ? 0 : dos[0];
@@ -188,9 +189,7 @@ bool MatchWildcardPart(std::string_view pattern, std::string_view part) {
     for (char p : pattern) {
         if (p == '*') return true; // fills the rest of the part
         if (j < part.size()) {
-            char a = p >= 'a' && p <= 'z' ? char(p - 32) : p;
-            char b = part[j] >= 'a' && part[j] <= 'z' ? char(part[j] - 32) : part[j];
-            if (p != '?' && a != b) return false;
+            if (p != '?' && UpperAscii(p) != UpperAscii(part[j])) return false;
             ++j;
         } else if (p != '?') {
             return false; // a '?' past the end of the part matches the blank padding
@@ -682,13 +681,8 @@ int DosFindFirst(std::string_view pattern, uint8_t attr, DosFindData& f) {
     closedir(d);
     // Entries come back in a stable order: by name as DOS compares names, the host's
     // spelling breaking ties. Stored last first, so that the next is taken off the end.
-    auto upper = [](std::string s) {
-        for (char& ch : s)
-            if (ch >= 'a' && ch <= 'z') ch = char(ch - 32);
-        return s;
-    };
     std::sort(f.pending.begin(), f.pending.end(), [&](const std::string& a, const std::string& b) {
-        std::string ua = upper(a), ub = upper(b);
+        std::string ua = UpperAsciiText(a), ub = UpperAsciiText(b);
         return ua != ub ? ua > ub : a > b;
     });
     f.hostDir = hostDir;

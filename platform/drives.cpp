@@ -1,6 +1,7 @@
 // The drive table and the resolution of DOS paths to host paths.
 #include "platform/drives.h"
 
+#include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/runtime.h"
 
@@ -29,10 +30,6 @@ int DriveIndex(char letter) {
     if (letter >= 'a' && letter <= 'z') return letter - 'a';
     if (letter >= 'A' && letter <= 'Z') return letter - 'A';
     return -1;
-}
-
-char UpperAscii(char ch) {
-    return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
 }
 
 std::string UpperName(std::string_view name) {

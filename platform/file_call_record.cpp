@@ -1,5 +1,6 @@
 // The record of file calls: off unless a test starts it.
 #include "platform/file_call_record.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ void AppendName(std::string& line, std::string_view hostPath) {
     size_t slash = hostPath.rfind('/');
     std::string_view name = slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
     line += ' ';
-    for (char ch : name) line += ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+    line += UpperAsciiText(name);
 }
 
 } // namespace

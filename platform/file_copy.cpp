@@ -77,8 +77,8 @@ CopyOutcome DosCopyFile(std::string_view source, std::string_view target,
         o = FillReplace(from, to.h, options);
         if (o.failedAt != CopyStep::None)
             AbandonReplace(to);
-        else if (int err = CommitReplace(to))
-            o = Failed(CopyStep::Commit, err);
+        else if (int commitErr = CommitReplace(to))
+            o = Failed(CopyStep::Commit, commitErr);
     }
     // The source is closed last, so a failure there cannot take back a copy already in
     // place; the caller learns of it all the same.

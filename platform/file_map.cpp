@@ -89,12 +89,16 @@ void UnmapHostFile(FileMap& map) {
     map = FileMap{};
 }
 
+namespace {
+
 // After a bus error the file is shorter than was known: its length is asked again (none
 // known if the host cannot tell), so that later copies stay within it.
 void RelearnLength(FileMap& map) {
     struct stat st {};
     map.size = fstat(map.fd, &st) == 0 && int64_t(st.st_size) < map.size ? int64_t(st.st_size) : 0;
 }
+
+} // namespace
 
 bool ReadMapped(FileMap& map, int64_t pos, void* to, size_t count) {
     if (!Within(map, pos, count)) return false;

@@ -1,6 +1,7 @@
 // Keyboard input for data entry: every key press as one 8-bit code, and the editor of one
 // text field in place on the screen.
 #pragma once
+#include "platform/ascii.h"
 #include "screen/char_set.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ uint8_t ReadKeyCode();
 
 // Upper case as the editor compares keys: ASCII a-z only.
 constexpr uint8_t UpCaseCode(uint8_t c) {
-    return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c;
+    return UpperAscii(c);
 }
 
 // One editable field of a form.

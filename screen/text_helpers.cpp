@@ -1,5 +1,6 @@
 #include "screen/text_helpers.h"
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 
 std::string PadLeft(std::string_view s, uint8_t width) {
@@ -39,10 +40,7 @@ std::string FormatCents(std::string_view s, uint8_t width) {
 }
 
 std::string UpperStr(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
+    return UpperAsciiText(s);
 }
 
 std::string FirstWord(std::string_view s) {

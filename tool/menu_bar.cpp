@@ -1,5 +1,6 @@
 #include "tool/menu_bar.h"
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "screen/screen_output.h"
@@ -11,11 +12,6 @@ namespace {
 
 void BeepMenu() {
     Beep(300, 200);
-}
-
-// Upper case as the run time's UpCase has it: ASCII letters only.
-char UpCaseAscii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
 } // namespace
@@ -47,7 +43,7 @@ void MenuBar(uint8_t selected, uint8_t row, uint8_t hotAttr, uint8_t normalAttr,
             return;
         }
         if (key != 0) {
-            size_t p = hotLetters.find(UpCaseAscii(key));
+            size_t p = hotLetters.find(UpperAscii(key));
             if (p != std::string::npos) {
                 choice = uint8_t(p + 1);
                 return;

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"DuplicatesSmallCache", 6, 30, true, false, 8, 23, 4000},
                       Config{"UniqueLargeCache", 30, 10, false, true, 3000, 37, 4000},
                       Config{"DuplicatesLargeCache", 3, 1, true, true, 3000, 41, 3000}),
-    [](const ::testing::TestParamInfo<Config>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Config>& seed) { return std::string(seed.param.name); });
 
 // Trees of three levels: enough entries that the root's children are inner pages, so that
 // rotation, splitting, borrowing and merging happen between inner pages too.

@@ -135,13 +135,13 @@ TEST_F(FilesTest, DuplicateSharesThePosition) {
 
 TEST_F(FilesTest, EachOpenHasItsOwnPosition) {
     WriteBytes(c + "/F.DAT", "abcdef");
-    DosHandle a, b, d;
+    DosHandle first, b, d;
     uint32_t pos, n;
     char buf[4];
-    ASSERT_EQ(DosOpen("F.DAT", AccessReadWrite, a), DosOk);
-    ASSERT_EQ(DosSeek(a, 3, SeekStart, pos), DosOk);
-    ASSERT_EQ(DosDuplicate(a, d), DosOk);
-    ASSERT_EQ(DosClose(a), DosOk);
+    ASSERT_EQ(DosOpen("F.DAT", AccessReadWrite, first), DosOk);
+    ASSERT_EQ(DosSeek(first, 3, SeekStart, pos), DosOk);
+    ASSERT_EQ(DosDuplicate(first, d), DosOk);
+    ASSERT_EQ(DosClose(first), DosOk);
     // A new open starts at 0, also when it takes the place of a closed one; the duplicate
     // keeps the position it shared.
     ASSERT_EQ(DosOpen("F.DAT", AccessRead, b), DosOk);
