@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
 

@@ -1,6 +1,7 @@
 #include "config/service_codes.h"
 #include "config/config_file.h"
 #include "platform/dos_file.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
 

@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
 #include "screen/tool_keys.h"

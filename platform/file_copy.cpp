@@ -1,4 +1,5 @@
 #include "platform/file_copy.h"
+#include "platform/replace_file.h"
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"

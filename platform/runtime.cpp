@@ -2,6 +2,7 @@
 // handlers and the critical-error path. Nothing here knows the terminal library: the
 // console registers its restorer.
 #include "platform/runtime.h"
+#include "platform/replace_file.h"
 
 #include "platform/file_map.h"
 

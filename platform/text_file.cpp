@@ -1,5 +1,6 @@
 // Text files of the DOS run time over the DOS file services, read and written in blocks.
 #include "platform/text_file.h"
+#include "platform/replace_file.h"
 
 #include "platform/dos_error.h"
 #include "platform/runtime_errors.h"

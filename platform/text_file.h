@@ -3,6 +3,7 @@
 // characters skips the rest of the line, as a read into a string[N] does.
 #pragma once
 #include "platform/dos_file.h"
+#include "platform/replace_file.h"
 
 #include <string>
 #include <string_view>

@@ -9,6 +9,7 @@
 #include "platform/fault.h"
 #include "platform/heap.h"
 #include "platform/practice_lock.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 #include "screen/forms.h"

@@ -6,6 +6,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/practice_lock.h"
+#include "platform/replace_file.h"
 #include "screen/line_editor.h"
 #include "screen/screen_output.h"
 #include "screen/windows.h"

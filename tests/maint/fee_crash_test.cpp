@@ -8,6 +8,7 @@
 #include "maint/restore.h"
 #include "platform/dos_error.h"
 #include "platform/file_call_record.h"
+#include "platform/replace_file.h"
 #include "tests/maint/fee_fixture.h"
 #include "tests/support/crash_sweep.h"
 

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/heap.h"
 #include "platform/keys.h"
+#include "platform/replace_file.h"
 #include "platform/video.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"

@@ -5,6 +5,7 @@
 #include "platform/dos_file.h"
 #include "platform/drives.h"
 #include "platform/fault.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/reset_all.h"

@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/drive_env.h"

@@ -7,6 +7,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
+#include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "tests/support/temp_dir.h"
 

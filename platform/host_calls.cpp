@@ -1,0 +1,72 @@
+// The host calls under the DOS file services.
+#include "platform/host_calls.h"
+
+#include "platform/dos_error.h"
+#include "platform/runtime.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int HostError(int err) {
+    int dos = DosErrorFromErrno(err);
+    if (dos != DosDriveNotReadyDos) return dos;
+    RaiseDriveNotReady();
+    return DosDriveNotReady;
+}
+
+std::string BaseName(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+std::string DirName(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+int CloseHost(int fd) {
+    if (close(fd) == 0 || errno == EINTR) return DosOk;
+    return HostError(errno);
+}
+
+int SyncHost(int fd) {
+    if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return DosOk;
+    return HostError(errno);
+}
+
+int SyncDirectoryOf(const std::string& hostPath) {
+    int dirFd = open(DirName(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
+        return HostError(errno);
+    }
+    int err = SyncHost(dirFd);
+    close(dirFd);
+    return err;
+}
+
+std::string FollowLinks(const std::string& hostPath) {
+    char real[PATH_MAX];
+    if (realpath(hostPath.c_str(), real)) return real;
+    std::string path = hostPath;
+    // The host's own limit on links followed in one lookup; a loop ends here, at a link
+    // whose stat then fails.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char link[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n <= 0 || size_t(n) == sizeof link) break;
+        std::string to(link, size_t(n));
+        path = to[0] == '/' ? to : DirName(path) + "/" + to;
+    }
+    // The file does not exist: its directory by its real path, as the host would reach it.
+    if (!realpath(DirName(path).c_str(), real)) return path;
+    std::string dir = real;
+    return dir == "/" ? "/" + BaseName(path) : dir + "/" + BaseName(path);
+}

@@ -1,0 +1,27 @@
+// The host calls under the DOS file services and the replace of whole files: a host
+// error as its DOS error, the parts of a host path, closing and syncing host descriptors,
+// and the link policy of writes. Inside the platform only.
+#pragma once
+#include <string>
+
+// The DOS error of a failed host call. A medium that is missing is a drive that is not
+// ready: it takes the critical-error path and gives 152, as a DOS drive without diskette.
+int HostError(int err);
+
+std::string BaseName(const std::string& hostPath);
+// The directory of a host path: "." for a bare name, "/" for one at the root.
+std::string DirName(const std::string& hostPath);
+
+// Closes a host descriptor; an interrupted close has released it all the same.
+int CloseHost(int fd);
+// Makes what was written through a host descriptor (a file's data, a directory's entries)
+// durable. A descriptor that cannot be synced (a device, a pipe) holds nothing to lose.
+int SyncHost(int fd);
+// Syncs the directory that holds a host path, so that an entry created, renamed or
+// removed there survives a power loss.
+int SyncDirectoryOf(const std::string& hostPath);
+
+// The file that a write through a host path reaches (the link policy of dos_file.h): an
+// existing file by its real path, a link that dangles by the path it leads to, which a
+// write creates; any other path as it is.
+std::string FollowLinks(const std::string& hostPath);
