@@ -20,6 +20,7 @@
 #include <cstring>
 #include <curses.h>
 #include <cwchar>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +67,11 @@ TerminalState g_terminal;
 // What a fatal signal or the run-time error exit needs to leave full-screen mode without
 // calling into curses: the tty mode in force before the presenter started and the
 // terminal's sequences that undo full-screen mode, copied at start.
+//
+// SIGTERM, SIGHUP and SIGINT are held off in every function below that calls curses or
+// writes to the terminal (TerminateSignalsHeld), and let through only while the program
+// waits for input: their exit then never writes into the middle of an update, and never
+// finds the terminal half entered or half left, with g_fullScreen saying otherwise.
 volatile sig_atomic_t g_fullScreen = 0;
 struct termios g_savedTermios;
 bool g_haveSavedTermios = false;
@@ -349,6 +355,7 @@ std::string KeysOfInput(int result, wint_t ch) {
 } // namespace
 
 bool EnterTerminal(std::string& error) {
+    TerminateSignalsHeld held;
     if (g_terminal.entered) return true;
     if (g_terminal.screen != nullptr) {
         // Back from LeaveTerminal: the next refresh resumes full-screen mode; everything
@@ -415,11 +422,14 @@ bool EnterTerminal(std::string& error) {
 }
 
 void LeaveTerminal() {
+    TerminateSignalsHeld held;
     if (!g_terminal.entered) return;
     g_terminal.entered = false;
-    g_fullScreen = 0;
     curs_set(1);
     endwin();
+    // Only now is the terminal back in the modes it had: a crash before this point still
+    // restores them.
+    g_fullScreen = 0;
     // Without an alternate screen the terminal would keep the last frame below the
     // shell's prompt: the user gets the clean screen, cursor at its top left, that a
     // terminal with one gets back.
@@ -439,6 +449,7 @@ bool TerminalEntered() {
 }
 
 void PresentTerminal() {
+    TerminateSignalsHeld held;
     if (!g_terminal.entered) return;
     if (LINES < VideoRows || COLS < VideoCols) {
         ShowTooSmall();
@@ -480,26 +491,36 @@ void PresentTerminal() {
 }
 
 std::string ReadTerminalKeys(bool wait) {
-    if (!g_terminal.entered) return {};
-    // A blocking read fails only when the terminal has gone: treat that as a hang-up.
-    int failures = 0;
-    for (;;) {
-        wtimeout(stdscr, wait ? -1 : 0);
-        wint_t ch = 0;
-        int result = wget_wch(stdscr, &ch);
-        if (result == ERR) {
+    {
+        TerminateSignalsHeld held;
+        if (!g_terminal.entered) return {};
+        // Input that is there and still cannot be read means the terminal has gone.
+        int failures = 0;
+        while (failures < 100) {
+            wtimeout(stdscr, 0);
+            wint_t ch = 0;
+            int result = wget_wch(stdscr, &ch);
+            if (result != ERR) {
+                failures = 0;
+                std::string keys = KeysOfInput(result, ch);
+                if (!keys.empty()) return keys;
+                continue;
+            }
             if (!wait) return {};
-            if (++failures < 100) continue;
-            raise(SIGHUP);
-            ExitProgram(1);
+            // The wait for the next key, the one place where the terminating signals are
+            // taken; a resize ends it too (curses then reports KEY_RESIZE).
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            int ready = ppoll(&input, 1, nullptr, &held.Before());
+            if (ready > 0) failures++;
         }
-        failures = 0;
-        std::string keys = KeysOfInput(result, ch);
-        if (!keys.empty()) return keys;
     }
+    // Held no longer: the hang-up goes through its handler at once.
+    raise(SIGHUP);
+    ExitProgram(1);
 }
 
 void RingTerminalBell() {
+    TerminateSignalsHeld held;
     if (g_terminal.entered) beep();
 }
 

@@ -27,7 +27,8 @@ volatile sig_atomic_t exitProcCount = 0;
 bool atexitRegistered = false;
 
 void (*terminalRestorer)() = nullptr;
-// Set once the restorer has run, so that a second way out does not restore twice.
+// Set once the restorer has run to its end, so that a second way out does not restore
+// twice. A way out that finds it clear restores, whatever another one had begun.
 volatile sig_atomic_t terminalRestored = 0;
 
 CriticalErrorHandler criticalHandler = nullptr;
@@ -39,10 +40,22 @@ constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 // What each crash signal did before our handler (a sanitizer's report, or the default).
 struct sigaction previousCrashAction[sizeof(CrashSignals) / sizeof(CrashSignals[0])];
 
+// A terminating signal cannot cut in: the restore runs whole, and only then counts as
+// done. A crash within it (the only thing that can still cut in) restores again.
 void RestoreTerminal() {
+    TerminateSignalsHeld held;
     if (terminalRestored || !terminalRestorer) return;
-    terminalRestored = 1;
     terminalRestorer();
+    terminalRestored = 1;
+}
+
+constexpr int TerminateSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+sigset_t TerminateSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : TerminateSignals) sigaddset(&set, sig);
+    return set;
 }
 
 void RunExitProcs() {
@@ -152,12 +165,20 @@ void AddExitProc(ExitProc proc) {
     exitProcCount = next + 1;
 }
 
+TerminateSignalsHeld::TerminateSignalsHeld() {
+    const sigset_t set = TerminateSignalSet();
+    sigprocmask(SIG_BLOCK, &set, &before_);
+}
+
+TerminateSignalsHeld::~TerminateSignalsHeld() {
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 void InstallSignalHandlers() {
     struct sigaction action {};
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = TerminateSignalSet();
     action.sa_handler = OnTerminateSignal;
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&action.sa_mask, sig);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &action, nullptr);
+    for (int sig : TerminateSignals) sigaction(sig, &action, nullptr);
 
     struct sigaction crash {};
     sigemptyset(&crash.sa_mask);

@@ -1,6 +1,7 @@
 // The run time's exit paths: the run-time error exit, the exit procedures that run on
 // every way out, and the critical-error (drive not ready) path.
 #pragma once
+#include <csignal>
 #include <string_view>
 
 // Restores the terminal, prints "Runtime error N" on stderr and ends with exit code N.
@@ -21,6 +22,24 @@ void AddExitProc(ExitProc proc);
 void InstallSignalHandlers();
 // The console registers how to leave the full-screen terminal.
 void SetTerminalRestorer(void (*restore)());
+
+// Holds SIGTERM, SIGHUP and SIGINT off while it lives, so that the exit they take never
+// runs in the middle of a terminal update or of the terminal's own restore: one that
+// arrives meanwhile is taken when the hold ends. Holds nest (each puts back the mask it
+// found). Safe in a signal handler.
+class TerminateSignalsHeld {
+  public:
+    TerminateSignalsHeld();
+    ~TerminateSignalsHeld();
+    TerminateSignalsHeld(const TerminateSignalsHeld&) = delete;
+    TerminateSignalsHeld& operator=(const TerminateSignalsHeld&) = delete;
+    // The mask in force before the hold: a wait that lets the signals through (ppoll)
+    // takes it.
+    const sigset_t& Before() const { return before_; }
+
+  private:
+    sigset_t before_;
+};
 
 // Critical error "drive not ready": a file call on a drive that is not ready calls the
 // installed handler (the engine sets its flag) and returns 152 to its caller.

@@ -130,6 +130,15 @@ struct MaintenanceRun : ::testing::Test {
         ASSERT_TRUE(WaitForText(tmux, "Finished.  Any key to continue...", 30000))
             << ScreenDump(tmux);
     }
+    // Fees with a first diskette under a whole schedule's size, up to the prompt for the
+    // next one.
+    void ReachTheNextDiskettePrompt() {
+        SendKeys(tmux, "f", true);
+        ASSERT_TRUE(WaitForText(tmux, "The Services and Fees database will")) << ScreenDump(tmux);
+        SendKeys(tmux, "Enter");
+        ASSERT_TRUE(WaitForText(tmux, "Put the next diskette in Drive A.", 15000))
+            << ScreenDump(tmux);
+    }
     std::string Row(int row) { return CaptureScreen(tmux)[size_t(row - 1)]; }
     bool Exists(const std::string& name) { return std::filesystem::exists(product / name); }
 
@@ -266,10 +275,7 @@ TEST_F(MaintenanceRun, AScheduleOnTwoDiskettes) {
     // The first diskette holds K001 and K002, one byte short of a complete schedule.
     WriteBytes(driveA / "FEES.001", Schedule({ScheduleLines[0], ScheduleLines[1]}, 359999));
     StartInMaintenance();
-    SendKeys(tmux, "f", true);
-    ASSERT_TRUE(WaitForText(tmux, "The Services and Fees database will")) << ScreenDump(tmux);
-    SendKeys(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "Put the next diskette in Drive A.", 15000)) << ScreenDump(tmux);
+    ReachTheNextDiskettePrompt();
     EXPECT_TRUE(WaitForText(tmux, "Press Enter when ready."));
     // The second diskette goes in.
     std::filesystem::remove(driveA / "FEES.001");
@@ -297,10 +303,7 @@ TEST_F(MaintenanceRun, CtrlCAtAFeesPromptEndsTheProgram) {
     WriteBytes(product / "SERVFEE.DAT", dat);
     WriteBytes(driveA / "FEES.001", Schedule({ScheduleLines[0], ScheduleLines[1]}, 359999));
     StartInMaintenance();
-    SendKeys(tmux, "f", true);
-    ASSERT_TRUE(WaitForText(tmux, "The Services and Fees database will")) << ScreenDump(tmux);
-    SendKeys(tmux, "Enter");
-    ASSERT_TRUE(WaitForText(tmux, "Put the next diskette in Drive A.", 15000)) << ScreenDump(tmux);
+    ReachTheNextDiskettePrompt();
     SendKeys(tmux, "C-c");
     for (int i = 0; i < 600 && !Exists("exit.status"); i++) usleep(50000);
     usleep(50000);

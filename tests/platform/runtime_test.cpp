@@ -102,6 +102,44 @@ TEST(RuntimeDeathTest, TerminatingSignalsRunTheExitPath) {
     }
 }
 
+// A terminating signal raised while the signals are held waits for the end of the hold
+// (holds nest); one raised in the middle of the terminal's restore lets the restore run
+// to its end, and that restore counts: the signal's exit does not restore again.
+void InterruptedRestore() {
+    Mark("[restoring");
+    raise(SIGTERM);
+    Mark("]");
+}
+
+TEST(RuntimeDeathTest, HeldSignalsAreTakenWhenTheHoldEnds) {
+    EXPECT_EXIT(
+        {
+            Prepare();
+            InstallSignalHandlers();
+            {
+                TerminateSignalsHeld outer;
+                {
+                    TerminateSignalsHeld inner;
+                    raise(SIGHUP);
+                    Mark("[inner]");
+                }
+                Mark("[outer]");
+            }
+            Mark("[not reached]");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGHUP),
+        "^\\[inner\\]\\[outer\\]\\[restore\\]\\[second\\]\\[first\\]$");
+    EXPECT_EXIT(
+        {
+            Prepare();
+            SetTerminalRestorer(InterruptedRestore);
+            InstallSignalHandlers();
+            ExitProgram(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "^\\[second\\]\\[first\\]\\[restoring\\]$");
+}
+
 TEST(RuntimeDeathTest, CrashSignalRestoresOnlyAndDiesOfTheSignal) {
     EXPECT_EXIT(
         {
