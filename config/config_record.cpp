@@ -20,6 +20,12 @@ void AppendTwoDigits(std::string& text, int n) {
 
 } // namespace
 
+bool IsWholeConfigFileSize(uint64_t size) {
+    const uint64_t firstEntry = uint64_t(FirstCodeRecord) * CodeEntrySize; // byte 273
+    if (size == ConfigRecordSize) return true;
+    return size > firstEntry && (size - firstEntry) % CodeEntrySize == 0;
+}
+
 char ConfigDriveLetter(const ConfigRecord& r) {
     return r.DriveAndGrid.At(1);
 }

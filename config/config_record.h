@@ -109,6 +109,11 @@ constexpr uint32_t CodeEntrySize = 7;
 // overlap the configuration record and the gap byte 272, which belongs to no record.
 constexpr uint32_t FirstCodeRecord = 39;
 
+// Whether a KORA.CFG of size bytes is whole: exactly the record (272 bytes), or the
+// record, the gap byte and k >= 1 whole entries (273 + 7k bytes). Anything else was cut
+// short or has bytes that belong to nothing.
+bool IsWholeConfigFileSize(uint64_t size);
+
 static_assert(sizeof(HospitalEntry) == 21);
 static_assert(sizeof(ConfigRecord) == ConfigRecordSize);
 static_assert(sizeof(ServiceCodeEntry) == CodeEntrySize);

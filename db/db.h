@@ -156,13 +156,42 @@ extern bool RebuildAbort;
 // A key whose index is not built (0 = none), taken and reset to 0 when a rebuild starts
 // [0].
 extern int16_t RebuildSkipKey;
+// The name a set-aside file was kept under by the last rebuild ("SERVFEE.S01"), empty
+// when it kept none; set when a rebuild starts.
+extern std::string RebuildKeptFile;
 // Rebuilds the database `name` (as DbCreate names it; "data;index;setaside" may put the
 // set-aside file elsewhere) in the shape given. The database must not be open. On success
 // it is closed, complete and clean. Codes besides those of the engine steps:
 // DbErrSetAside, DbErrRebuildMemory, DbErrRebuildRecordLength, DbErrRebuildAborted, and
 // the run-time I/O error number of a failing duplicate report.
+//
+// A set-aside file found when the rebuild starts (another program's rebuild, or this
+// one's, stopped part way) is never erased while it may hold the only copy of a record.
+// It is the data to rebuild when the data file is a copy of it cut short: the data file's
+// live records equal, byte for byte, the first as many live slots of the set-aside file
+// (none at all included, a missing data file too). When the data file holds every live
+// record of a whole set-aside file, the set-aside file goes. Otherwise, and whenever the
+// set-aside file is too short for its header slot, it is kept under the name that
+// DbKeptSetAsideName gives (RebuildKeptFile tells it) and the data file is rebuilt. A
+// data file too short for its header slot holds no record: it is left as it is and the
+// rebuild fails with DbErrShortRead, and so it does when the only data is a set-aside
+// file that short.
 void DbRebuild(std::string_view name, int32_t recordLength, int16_t keyCount,
                const KeySpec& keySpec, KeyFunc keyFunc);
+
+// The name under which a set-aside file (setAsideFile, "D.SAV") is kept when it may hold
+// records found nowhere else: the first of D.S01 to D.S99 that names no file, or empty
+// when all 99 do. No pattern of the product's files and no temporary matches these names,
+// so no rebuild, restore or start-up ever takes such a file or deletes it.
+std::string DbKeptSetAsideName(std::string_view setAsideFile);
+
+// Whether a data file is whole by its length (size bytes, header its first headerBytes):
+// the header names the highest record number H >= 0 and the record length R >= 21 and
+// the file holds at least (H + 1) x R bytes, or the header is that of a file never closed
+// cleanly (H = 0 and R = 0, DbCreate's) and the file holds at least the 21 bytes of a
+// header. A database not closed cleanly is longer than its header says (records are
+// added before the header is written at close), and its last slot may be partial.
+bool IsWholeDataFile(const uint8_t* header, size_t headerBytes, uint64_t size);
 
 // A read-only consistency check of an open database: the data file's free chain, every
 // B-tree, and every index against the live records (each in every index exactly once,

@@ -174,6 +174,19 @@ bool FileRename(DosFile& f, std::string_view newName) {
                    {DosNotSameDevice, DbErrNoPath}});
 }
 
+bool FileSyncDirectory(std::string_view name) {
+    std::string path(Cut(name, MaxNameArgument));
+    return Report(DosSyncDirectory(path), FuncCommit, {{DosPathNotFound, DbErrNotFound}});
+}
+
+bool FileSize(DosFile& f, int64_t& size) {
+    uint32_t n = 0;
+    if (!Report(DosFileSize(f.handle, n), FuncSeek, {{DosInvalidHandle, DbErrBadHandle}}))
+        return false;
+    size = n;
+    return true;
+}
+
 bool FileSeek(DosFile& f, int32_t pos) {
     uint32_t newPos = 0;
     int err = DosSeek(f.handle, pos, SeekStart, newPos);

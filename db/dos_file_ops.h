@@ -42,6 +42,11 @@ void FileMapTransfers(DosFile& f);
 bool FileErase(DosFile& f);
 // newName is cut to 128 characters.
 bool FileRename(DosFile& f, std::string_view newName);
+// Syncs the directory that holds the file named name (which need not exist), so that a
+// rename or a delete there reaches the disk before the next step.
+bool FileSyncDirectory(std::string_view name);
+// The length of the open file.
+bool FileSize(DosFile& f, int64_t& size);
 bool FileSeek(DosFile& f, int32_t pos);
 bool FileSeekEnd(DosFile& f);
 bool FileRead(DosFile& f, void* buffer, uint16_t count, uint16_t& got);

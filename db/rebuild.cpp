@@ -14,27 +14,36 @@
 //     DbCreate writes the header as zeros and the in-update byte, only a clean close
 //     writes the true values, and a close that is not clean writes the in-update byte
 //     alone. The rebuild's new data file is closed cleanly only after R1's erase.
-// R4. Hence, while a set-aside file exists, the data file beside it is missing, shorter
-//     than a header, or one that has never been closed cleanly (R3). The set-aside file
-//     is the source of a rebuild only then: it is what an interrupted rebuild left.
-// R5. A set-aside file beside a data file that has been closed cleanly (one whose header
-//     names a record length) is stale: a restore, or a copy made by hand, has put a newer
-//     data file in place since. It is never taken as the source; the rebuild erases it
-//     and sets the data file aside as usual, so that a short or damaged set-aside file
-//     can never take the place of a sound data file.
-// R6. A set-aside file too short for its header slot holds no record: it yields an
-//     empty database, so that a data file cut short before its first record is mended
-//     by a rebuild rather than failing every rebuild after it.
+// R4. Hence, while a set-aside file that a rebuild made exists, the data file beside it
+//     is missing, shorter than a header, or the new data file of that rebuild being
+//     filled in order: in every case its live records are the first as many live
+//     records of the set-aside file (R1, R2), a copy of it cut short. Another program's
+//     rebuild that stops while copying leaves the same, with a data file it may even have
+//     closed. A set-aside file is the source of a rebuild exactly then, whatever the data
+//     file's header says: nothing of the data file is lost, since all of it is in the
+//     set-aside file.
+// R5. Any other set-aside file (a restore or a copy made by hand came since, or damage)
+//     may hold the only copy of some records, and is never erased for it: only when it
+//     is whole and the data file holds every one of its live records does it go. Otherwise
+//     it is kept under a name no rule of this system takes or deletes (D.S01 to D.S99,
+//     the first free; RebuildKeptFile names it for the caller to show), the directory is
+//     synced, and the data file is set aside and rebuilt as usual.
+// R6. A file too short for its header slot holds no record. Such a data file is left as
+//     it is and the rebuild fails with DbErrShortRead before anything is moved; such a
+//     set-aside file is kept as in R5 and nothing is taken from it. Neither is ever
+//     turned into an empty database that would stand for the records lost.
 // R7. A data file that is a symbolic link (a practice keeps it elsewhere on purpose) is
 //     set aside by a whole copy instead of a rename, and the new database is created
 //     through the link, so the link stays. Until the creation empties it, the linked file
-//     is closed and whole beside a set-aside file of the same records: R5 takes it.
+//     holds the same records as the set-aside file beside it: a copy cut short at its full
+//     length, which R4 takes the set-aside file for.
 #include "db/rebuild.h"
 
 #include "db/db.h"
 #include "db/db_names.h"
 #include "db/disk_layout.h"
 #include "db/rebuild_run.h"
+#include "db/set_aside.h"
 #include "db/status_report.h"
 #include "platform/dos_file.h"
 #include "platform/heap.h"
@@ -69,34 +78,31 @@ void CloseDatabase(DbHandle& db) {
     if (db) DbClose(db);
 }
 
-// What the data file beside a set-aside file is (R4, R5).
-enum class DataFileState { Missing, NeverClosed, Closed, Unknown };
-
-DataFileState ReadDataFileState(const std::string& dataFileName) {
+// A data file too short for its header slot is refused before anything is moved (R6);
+// a missing one is no concern here.
+bool RefuseShortDataFile(const RebuildRun& r) {
     DosFile data;
-    SetFileName(data, dataFileName);
+    SetFileName(data, MakeFileName(r.dataName, "DAT"));
     if (!FileOpen(data)) {
-        if (DbError == DbErrNotFound) {
-            ResetStatus();
-            return DataFileState::Missing;
-        }
-        return DataFileState::Unknown;
+        if (DbError != DbErrNotFound) return false;
+        ResetStatus();
+        return true;
     }
-    uint8_t header[DataHeader::Size] = {};
-    bool whole = FileReadExact(data, header, DataHeader::Size);
-    bool shortFile = !whole && DbError == DbErrShortRead;
-    SavedStatus saved = SaveStatus();
-    FileClose(data);
-    RestoreStatus(saved);
-    if (!whole && !shortFile) return DataFileState::Unknown;
-    ResetStatus();
-    if (shortFile || LoadI32(header + DataHeader::RecordLength) == 0)
-        return DataFileState::NeverClosed;
-    return DataFileState::Closed;
+    int64_t size = 0;
+    const bool sized = FileSize(data, size);
+    if (!sized) {
+        CloseQuietly(data);
+        return false;
+    }
+    if (!FileClose(data)) return false;
+    if (size >= r.readLength) return true;
+    FailWith(DbErrShortRead);
+    return false;
 }
 
-// Moves D.DAT to the set-aside name. When a set-aside file is there already, it is the
-// data to rebuild only when an interrupted rebuild left it (R4); a stale one goes (R5).
+// Moves D.DAT to the set-aside name. A set-aside file there already is judged first: it
+// is the data to rebuild only when the data file is a copy of it cut short (R4); it goes
+// only when the data file holds all of it; otherwise it is kept under another name (R5).
 // A set-aside file on another drive is written under a temporary name and renamed once
 // complete, so that a set-aside file, when it exists, always holds the whole data file.
 bool SetAside(const RebuildRun& r, bool* renamed = nullptr) {
@@ -104,34 +110,28 @@ bool SetAside(const RebuildRun& r, bool* renamed = nullptr) {
     const std::string dataFileName = MakeFileName(r.dataName, "DAT");
     SetFileName(data, dataFileName);
     SetFileName(saved, r.setAsideName);
+    if (FileExists(saved)) {
+        SetAsideVerdict verdict = SetAsideVerdict::Keep;
+        if (!JudgeSetAside(r, verdict)) return false;
+        if (verdict == SetAsideVerdict::Source) return true;
+        if (verdict == SetAsideVerdict::Erase ? !FileErase(saved) : !KeepSetAside(r)) return false;
+    } else if (!DbOk) {
+        return false; // the drive is not ready
+    }
+    if (!RefuseShortDataFile(r)) return false;
     // A data file that is a symbolic link stays one (R7): it is copied aside whole, and
     // the new database is created through the link.
     const bool linked = !r.distinctThird && DosIsSymbolicLink(dataFileName);
-    if (!linked && FileRename(data, r.setAsideName)) {
+    if (linked) return FileCopy(dataFileName, r.setAsideName, false);
+    if (FileRename(data, r.setAsideName)) {
         if (renamed) *renamed = true;
         return true;
     }
-    if (FileExists(saved)) {
-        ResetStatus();
-        switch (ReadDataFileState(dataFileName)) {
-        case DataFileState::Missing:
-        case DataFileState::NeverClosed: return true;
-        case DataFileState::Unknown: return false;
-        case DataFileState::Closed: break;
-        }
-        if (!FileErase(saved)) return false;
-        if (!linked && FileRename(data, r.setAsideName)) {
-            if (renamed) *renamed = true;
-            return true;
-        }
-    }
-    if (linked) {
-        ResetStatus();
-        return FileCopy(dataFileName, r.setAsideName, false);
-    }
     if (DbError == DbErrDriveNotReady) return false;
     if (!r.distinctThird) {
-        FailWith(DbErrSetAside);
+        // No data file: the only data was a set-aside file too short to hold a record,
+        // now kept (R6), or there was none at all.
+        FailWith(RebuildKeptFile.empty() ? DbErrSetAside : DbErrShortRead);
         return false;
     }
     ResetStatus();
@@ -162,6 +162,30 @@ void TakeRecordBlock(RecordBlock& b, int32_t unitBytes, int32_t wantUnits, uint8
         b.data = fallback;
         b.units = 1;
     }
+}
+
+uint8_t* SlotReader::Next() {
+    if (have - next < length) {
+        // The part of a slot left at the end of the block moves to its start.
+        int32_t rest = have - next;
+        std::memmove(block.data, block.data + next, size_t(rest));
+        have = rest;
+        next = 0;
+        int32_t room = block.units * length - have;
+        while (have < length) {
+            uint16_t got = 0;
+            if (!FileRead(file, block.data + have, uint16_t(room), got)) {
+                failed = true;
+                return nullptr;
+            }
+            if (got == 0) return nullptr;
+            have += got;
+            room -= got;
+        }
+    }
+    uint8_t* slot = block.data + next;
+    next += length;
+    return slot;
 }
 
 void GiveRecordBlock(RecordBlock& b) {
@@ -243,40 +267,6 @@ bool ShapeIsValid(int32_t recordLength, int16_t keyCount, const KeySpec& keySpec
     return true;
 }
 
-// Reads the slots of the set-aside file in order, as many per file call as the slot
-// block holds. A slot cut short by the end of the file is the end and is dropped.
-struct SlotReader {
-    RebuildRun& r;
-    int32_t have = 0, next = 0; // bytes in the block, and the offset of the next slot
-    bool failed = false;        // a read failed otherwise than by reaching the end
-
-    // The next whole slot, or null at the end (failed tells whether it was a failure).
-    uint8_t* Next() {
-        int32_t length = r.readLength;
-        if (have - next < length) {
-            // The part of a slot left at the end of the block moves to its start.
-            int32_t rest = have - next;
-            std::memmove(r.slots.data, r.slots.data + next, size_t(rest));
-            have = rest;
-            next = 0;
-            int32_t room = r.slots.units * length - have;
-            while (have < length) {
-                uint16_t got = 0;
-                if (!FileRead(r.setAside, r.slots.data + have, uint16_t(room), got)) {
-                    failed = true;
-                    return nullptr;
-                }
-                if (got == 0) return nullptr;
-                have += got;
-                room -= got;
-            }
-        }
-        uint8_t* slot = r.slots.data + next;
-        next += length;
-        return slot;
-    }
-};
-
 // Writes the new records at the end of the new data file, as many per file call as the
 // output block holds: the same numbers and bytes as one DbAddRecord per record, since a
 // new database has no free chain and numbers its records H + 1, H + 2, ...
@@ -316,7 +306,7 @@ bool CopyRecords(RebuildRun& r) {
                     r.readBuffer);
     TakeRecordBlock(r.output, r.recordLength, std::max(1, RebuildBlockBytes / r.recordLength),
                     r.record);
-    SlotReader in{r};
+    SlotReader in{r.setAside, r.slots, r.readLength};
     RecordWriter out{r};
     int32_t count = 0, written = 0;
     while (uint8_t* slot = in.Next()) {
@@ -352,6 +342,7 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
                  const KeySpec& keySpec, int32_t readLength, KeyFunc keyFunc, RecordFilter filter) {
     ResetStatus();
     RebuildAbort = false;
+    RebuildKeptFile.clear();
     int16_t skipKey = RebuildSkipKey;
     RebuildSkipKey = 0;
     assert(filter && (keyFunc || keyCount <= 0));
@@ -416,13 +407,10 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
         FailRebuild(r, DbError);
         return;
     }
-    // The old header slot is skipped; a file that ends within it holds no record (R6).
+    // The old header slot is skipped: SetAside has made sure there is one (R6).
     if (!FileReadExact(r.setAside, r.readBuffer, uint16_t(readLength))) {
-        if (DbError != DbErrShortRead) {
-            FailRebuild(r, DbError);
-            return;
-        }
-        ResetStatus(); // the short read has left the position at the end
+        FailRebuild(r, DbError);
+        return;
     }
     if (!CopyRecords(r) || !LetGoOfSetAside(r) || !BuildIndexes(r, skipKey)) return;
 
@@ -437,6 +425,7 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
 
 void ResetRebuildState() {
     RebuildProgress = nullptr;
+    RebuildKeptFile.clear();
     RebuildEmptyKeys = true;
     RebuildAbort = false;
     RebuildSkipKey = 0;

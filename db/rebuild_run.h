@@ -53,6 +53,19 @@ struct RebuildRun {
 // moves is 65520.
 constexpr int32_t RebuildBlockBytes = 32768;
 
+// Reads the slots of a file in order from where it stands, as many per file call as the
+// block holds. A slot cut short by the end of the file is the end and is dropped.
+struct SlotReader {
+    DosFile& file;
+    RecordBlock& block;
+    int32_t length;             // of a slot
+    int32_t have = 0, next = 0; // bytes in the block, and the offset of the next slot
+    bool failed = false;        // a read failed otherwise than by reaching the end
+
+    // The next whole slot, or null at the end (failed tells whether it was a failure).
+    uint8_t* Next();
+};
+
 // Takes up to wantUnits units of unitBytes, or borrows fallback (one unit).
 void TakeRecordBlock(RecordBlock& b, int32_t unitBytes, int32_t wantUnits, uint8_t* fallback);
 void GiveRecordBlock(RecordBlock& b);

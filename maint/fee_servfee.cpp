@@ -57,10 +57,33 @@ bool SetAsideFileExists() {
     return DosGetAttributes(ServfeeSetAsideName, attr) == DosOk;
 }
 
+// The notes about what this run found, above the fee update's window: screen rows 6 to
+// 8, clear of the window (rows 9 to 17) and of the failure lines (19 to 21).
+void WriteNote(int row, const std::string& text) {
+    FillArea(uint8_t(row), 7, 1, 70, 0, ' ');
+    WriteAt(uint8_t(row), 7, 7, text.substr(0, 70));
+}
+
+// The rebuild of SERVFEE; a set-aside file it kept under another name is named.
+void RunServfeeRebuild() {
+    DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
+    if (RebuildKeptFile.empty()) return;
+    FeeUpdate.KeptFile = RebuildKeptFile;
+    WriteNote(6, std::string(ServfeeSetAsideName) + " is now " + FeeUpdate.KeptFile +
+                     ": it may hold records SERVFEE.DAT lacks.");
+}
+
 void RepairServfee() {
     WriteAt(19, 10, 7, "Rebuilding: SERVFEE");
     RebuildProgress = ShowRebuildProgress;
-    DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
+    RunServfeeRebuild();
+}
+
+// What the revision's walk meets in a data file that is damaged where it read it: its
+// end before the record its header names last, or a structure that the engine finds
+// broken. A rebuild recovers what the file holds.
+bool IsDamage(int16_t walkError) {
+    return walkError == DbErrShortRead || walkError == DbErrRebuild;
 }
 
 // A schedule that was not read or copied whole: SERVFEE was not touched.
@@ -124,6 +147,16 @@ bool RebuildMends(int16_t openError) {
 
 bool OpenServfee(DbHandle& db) {
     bool repaired = false;
+    // A set-aside file may hold the only copy of the data: the repair's rules decide what
+    // it is before anything is revised.
+    if (SetAsideFileExists()) {
+        RepairServfee();
+        repaired = true;
+        if (!DbOk) {
+            ShowFeeFailure(FeeStep::Repair, DbError);
+            return false;
+        }
+    }
     for (;;) {
         DbOpen(db, ServfeeName);
         if (DbOk) return true;
@@ -180,8 +213,11 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
         where = "The records are kept in SERVFEE.SAV.";
         next = "Free disk space or mend the fault, then run Fees again.";
     } else if (step == FeeStep::Repair && RebuildMends(code)) {
-        where = "SERVFEE is damaged and could not be repaired.";
+        where = "SERVFEE.DAT is damaged (error " + number + "): its records cannot be recovered.";
         next = "Restore Service and Fees from the Back-Up diskette.";
+    } else if (step == FeeStep::Revision && IsDamage(code)) {
+        where = "SERVFEE.DAT is damaged (error " + number + "): the next Fees rebuilds it.";
+        next = "Not every fee was revised: run Fees again.";
     } else if (step == FeeStep::Revision) {
         where = "Not every fee was revised.";
         next = "Free disk space or mend the fault, then run Fees again.";
@@ -249,6 +285,34 @@ bool ReviseRecord(void* context, uint8_t* bytes) {
     return true;
 }
 
+// Damage met in the walk: SERVFEE is closed asking for a rebuild (so that no later run
+// meets the damage again), rebuilt, and opened again into db; the damage is named with
+// the records in use that its header named and those the rebuild recovered. False when
+// the repair or the open failed (shown).
+bool MendDamage(DbHandle& db, int16_t walkError) {
+    const int32_t named = DbUsedRecords(db);
+    DbReportDamage(db);
+    DbClose(db);
+    RepairServfee();
+    if (!DbOk) {
+        ShowFeeFailure(FeeStep::Repair, DbError);
+        return false;
+    }
+    DbOpen(db, ServfeeName);
+    if (!DbOk) {
+        ShowFeeFailure(FeeStep::Open, DbError);
+        return false;
+    }
+    FeeUpdate.DamageCode = walkError;
+    FeeUpdate.DamageNamed = named;
+    FeeUpdate.DamageRecovered = DbUsedRecords(db);
+    WriteNote(7, "SERVFEE.DAT was damaged (error " + std::to_string(walkError) +
+                     ") and has been rebuilt:");
+    WriteNote(8, "its header named " + std::to_string(named) + " records; " +
+                     std::to_string(FeeUpdate.DamageRecovered) + " were recovered.");
+    return true;
+}
+
 bool ReviseServfeeRecords() {
     FeeUpdate.Revised = 0;
     DbHandle db = nullptr;
@@ -258,7 +322,16 @@ bool ReviseServfeeRecords() {
     // fees, and no index page is read.
     RevisionFigures figures;
     FeeUpdate.Revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
-    const int16_t walkError = DbOk ? 0 : DbError;
+    int16_t walkError = DbOk ? 0 : DbError;
+    if (IsDamage(walkError)) {
+        // What was revised before the damage stays so; the walk over what the rebuild
+        // recovered gives those records the same fees again.
+        if (!MendDamage(db, walkError)) return false;
+        figures = RevisionFigures{};
+        FeeUpdate.Revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
+        walkError = DbOk ? 0 : DbError;
+        if (IsDamage(walkError)) DbReportDamage(db);
+    }
     if (figures.walked > 0) ShowRevisionFigures(figures);
     // A failed read or write leaves fewer revised than the walk gave: the count is put
     // right.
@@ -277,7 +350,7 @@ bool ReviseServfeeRecords() {
 
 void RebuildServfee() {
     WindowWrite(7, 4, "Rebuilding the Database and Indexes.");
-    DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
+    RunServfeeRebuild();
     FeeUpdate.RebuildError = DbOk ? 0 : DbError;
     if (!DbOk) ShowFeeFailure(FeeStep::Rebuild, DbError);
 }

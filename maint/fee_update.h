@@ -65,6 +65,13 @@ struct FeeUpdateState {
     FeeStep FailedStep = FeeStep::None;
     int16_t FailedCode = 0; // a DOS error for the schedule steps
     std::string FailedFile; // the schedule file of a schedule step
+    // A set-aside file that a rebuild of this run kept under another name ("SERVFEE.S01"),
+    // named at screen row 6.
+    std::string KeptFile;
+    // Damage that the revision's walk met and a rebuild of this run mended: its code, the
+    // records in use that the header named and those recovered (screen rows 7 and 8).
+    int16_t DamageCode = 0;
+    int32_t DamageNamed = 0, DamageRecovered = 0;
 };
 extern FeeUpdateState FeeUpdate;
 void ResetFeeUpdate();
@@ -96,21 +103,29 @@ void ProcessFeeFiles();
 // SERVFEE could be opened, RebuildServfee.
 void ReviseFees();
 // Opens SERVFEE and walks its records in record order, giving every record whose code is
-// in the schedule the fee of its column; closes it. False when SERVFEE could not be
-// opened or a read or write failed (the failure is shown).
+// in the schedule the fee of its column; closes it. Damage that the walk meets (a data
+// file shorter than its header says: DbErrShortRead; DbErrRebuild) is mended once in the
+// same run: SERVFEE is closed asking for a rebuild, rebuilt, and walked again from the
+// start, and the damage is named with the records the header named and those recovered.
+// False when SERVFEE could not be opened or a read or write failed (the failure is
+// shown).
 bool ReviseServfeeRecords();
 // The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
 void RebuildServfee();
 // Records a failed step and shows what failed and what the user can do. For the SERVFEE
 // work: at row 7 of the current window the step and its code, at screen rows 20 and 21
-// where the records are and what to do next. For a schedule step, which comes before any
-// revision: row 7 says that nothing was revised, row 20 names the file (or the full disk)
-// and row 21 what to do.
+// where the records are and what to do next (for a SERVFEE.DAT damaged beyond repair,
+// "SERVFEE.DAT is damaged (error N): its records cannot be recovered." and "Restore
+// Service and Fees from the Back-Up diskette."). For a schedule step, which comes before
+// any revision: row 7 says that nothing was revised, row 20 names the file (or the full
+// disk) and row 21 what to do.
 void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {});
 
-// Opens SERVFEE into db. A database that must be rebuilt (not closed properly, index
-// missing or damaged, a header or journal that cannot be read, or a set-aside file that
-// an interrupted rebuild left) is repaired once, showing the progress, and opened again.
+// Opens SERVFEE into db. A set-aside file beside it (SERVFEE.SAV) is dealt with first, by
+// the repair: the rebuild's rules take it for the data, let it go or keep it under
+// another name, which screen row 6 then names. A database that must be rebuilt (not
+// closed properly, index missing or damaged, a header or journal that cannot be read) is
+// repaired once, showing the progress, and opened again.
 // A missing one is created empty and closed: there is nothing to revise. False unless
 // db is open; a failure other than the missing database is shown (ShowFeeFailure).
 bool OpenServfee(DbHandle& db);

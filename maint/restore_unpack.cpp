@@ -3,6 +3,7 @@
 #include "maint/restore_unpack.h"
 
 #include "config/config_record.h"
+#include "db/db.h"
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
@@ -10,6 +11,7 @@
 #include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "platform/runtime_errors.h"
+#include "screen/text_helpers.h"
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
 
@@ -20,13 +22,6 @@ namespace {
 // The data header of an engine data file: free head, free count, highest record number,
 // record length, key count (int32 each, little-endian) and the in-update byte.
 constexpr size_t DataHeaderBytes = 21;
-constexpr size_t HighestAt = 8, RecordLengthAt = 12;
-constexpr int32_t MinRecordLength = 21;
-
-int32_t LoadI32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
 
 // The emitted bytes not yet written: fewer than OutputFlushAt. error is the first write
 // failure; once set, nothing more is written.
@@ -96,6 +91,49 @@ void DeleteIfThere(const std::string& name, ReplaceFile& to) {
     }
 }
 
+// The set-aside file of an interrupted rebuild beside the target may hold records newer
+// than the back-up: it is kept under another name before the restored data takes the
+// target's place, where a rebuild would take it for the source of the restored file.
+// Returns the name it was kept under, empty when there was none. A rename that fails
+// stops the restore as any other failure on the hard drive does; with every kept name
+// taken, nothing is restored.
+std::string KeepSetAside(const std::string& setAside, ReplaceFile& to, bool& refused) {
+    refused = false;
+    DosHandle h = NoHandle;
+    int err = DosOpen(setAside, AccessRead, h);
+    if (err == DosFileNotFound || err == DosPathNotFound) return {};
+    if (!err) err = DosClose(h);
+    const std::string kept = err ? std::string() : DbKeptSetAsideName(setAside);
+    if (!err && kept.empty()) {
+        refused = true;
+        return {};
+    }
+    if (!err) err = DosRename(setAside, kept);
+    if (err) {
+        AbandonReplace(to);
+        RuntimeError(err);
+    }
+    return kept;
+}
+
+// The window names a set-aside file kept, until a key is pressed.
+void ShowKeptSetAside(const std::string& setAside, const std::string& kept) {
+    WindowWrite(3, 2, UpperStr(setAside) + " is now " + UpperStr(kept) + ":");
+    WindowWrite(4, 2, "it may hold records the Back-Up lacks.");
+    WindowWrite(6, 2, "Any key to continue...");
+    ToolBeep();
+    ReadWholeKey();
+}
+
+void ShowNoNameToKeep(const std::string& setAside) {
+    WindowWrite(3, 2, UpperStr(setAside) + " cannot be kept:");
+    WindowWrite(4, 2, "every name up to .S99 is taken.");
+    WindowWrite(5, 2, "Nothing was restored.");
+    WindowWrite(6, 2, "Any key to continue...");
+    ToolBeep();
+    ReadWholeKey();
+}
+
 bool IsDataFileName(std::string_view target) {
     if (target.size() < 4) return false;
     std::string_view ext = target.substr(target.size() - 4);
@@ -145,14 +183,8 @@ bool IsWholeRestoredFile(RestoredKind kind, const uint8_t* head, size_t headByte
     if (size == 0) return false;
     switch (kind) {
     case RestoredKind::AnyFile: return true;
-    case RestoredKind::ConfigFile: return size >= ConfigRecordSize;
-    case RestoredKind::DataFile: {
-        if (headBytes < DataHeaderBytes || size < DataHeaderBytes) return false;
-        int32_t highest = LoadI32(head + HighestAt);
-        int32_t recordLength = LoadI32(head + RecordLengthAt);
-        if (highest < 0 || recordLength < MinRecordLength) return false;
-        return uint64_t(highest + 1) * uint64_t(recordLength) == size;
-    }
+    case RestoredKind::ConfigFile: return IsWholeConfigFileSize(size);
+    case RestoredKind::DataFile: return IsWholeDataFile(head, headBytes, size);
     }
     return false;
 }
@@ -224,20 +256,26 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
         return false;
     }
     const bool dataFile = IsDataFileName(target);
+    const std::string setAside = Companion(target, "SAV");
+    std::string kept;
+    if (dataFile) {
+        bool refused = false;
+        kept = KeepSetAside(setAside, to, refused);
+        if (refused) {
+            AbandonReplace(to);
+            ShowNoNameToKeep(setAside);
+            return false;
+        }
+    }
     DeleteIfThere(Companion(target, "IX"), to);
     if (dataFile) DeleteIfThere(Companion(target, "DIA"), to);
+    // The set-aside file's new name and the deletes reach the disk before the restored
+    // data takes the target's name.
     if (int err = DosSyncDirectory(target)) {
         AbandonReplace(to);
         RuntimeError(err);
     }
     CheckIo(CommitReplace(to));
-    // A set-aside file beside a data file that has been closed is never taken for the
-    // data (the rebuild's rule), so this one may go last; a failure to delete it only
-    // leaves a file that the next rebuild deletes.
-    if (dataFile) {
-        DosHandle h = NoHandle;
-        const std::string setAside = Companion(target, "SAV");
-        if (DosOpen(setAside, AccessRead, h) == DosOk && DosClose(h) == DosOk) DosDelete(setAside);
-    }
+    if (!kept.empty()) ShowKeptSetAside(setAside, kept);
     return true;
 }

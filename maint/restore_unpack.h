@@ -43,8 +43,8 @@ bool EndsOnPacket(const PacketDecoder& d);
 bool UnpackBytes(std::string_view packed, std::string& out);
 
 // What a restored file must be to be put in place: any file but an empty one; a data
-// file of the engine whose length is that of its header ((highest + 1) x record length);
-// a configuration file holding at least a whole configuration record.
+// file of the engine at least as long as its header says (IsWholeDataFile); a
+// configuration file of the record and whole entries (IsWholeConfigFileSize).
 enum class RestoredKind : uint8_t { AnyFile, DataFile, ConfigFile };
 
 // Whether the unpacked bytes (size in all, head their first bytes, at most 21 of them)
@@ -62,9 +62,11 @@ bool IsWholeRestoredFile(RestoredKind kind, const uint8_t* head, size_t headByte
 //
 // The files that belong to the old target go in an order that never pairs the restored
 // data with them, whatever the moment of a crash: the index (extension IX) and, for a
-// data file, the journal (DIA) are deleted and the deletes synced before the new data
-// takes the target's place; the set-aside file of an interrupted rebuild (SAV) is
-// deleted after it. The next program to open the database rebuilds its index.
+// data file, the journal (DIA) are deleted, and the set-aside file of an interrupted
+// rebuild (SAV), which may hold records newer than the back-up, is kept under the name
+// DbKeptSetAsideName gives (never deleted); all of it is synced before the new data takes
+// the target's place, and the window then names the kept file until a key is pressed.
+// The next program to open the database rebuilds its index.
 bool UnpackFile(std::string_view source, std::string_view target,
                 RestoredKind kind = RestoredKind::AnyFile);
 

@@ -35,13 +35,13 @@ inline std::string SlotBytes(const Slot& s, int n) {
     return r;
 }
 
-// Slot 0 (a header as a crash leaves it: flag 1, counts that mean nothing to a rebuild)
-// and then the slots.
+// Slot 0 (a header as a crash leaves it: flag 1, a free chain that means nothing to a
+// rebuild, and the highest record number of the file's last slot) and then the slots.
 inline std::string DataFileBytes(const std::vector<Slot>& slots) {
     std::string header(size_t(Length), '\0');
     auto* h = reinterpret_cast<uint8_t*>(header.data());
     StoreI32(h + DataHeader::FreeHead, 3);
-    StoreI32(h + DataHeader::Highest, int32_t(slots.size()) + 5);
+    StoreI32(h + DataHeader::Highest, int32_t(slots.size()));
     StoreI32(h + DataHeader::RecordLength, Length);
     StoreI32(h + DataHeader::KeyCount, 2);
     h[DataHeader::InUpdate] = 1;

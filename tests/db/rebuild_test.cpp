@@ -110,19 +110,18 @@ TEST_F(RebuildTest, ASetAsideFileOfOnlyItsFirstSlotGivesAnEmptyDatabase) {
     Close(db);
 }
 
-// A data file cut short before its first record holds none: the rebuild mends it into an
-// empty database instead of failing every rebuild after it.
-TEST_F(RebuildTest, ADataFileShorterThanItsHeaderSlotGivesAnEmptyDatabase) {
-    for (size_t size : {0, 20, 35}) {
-        WriteBytes("D.DAT", std::string(size, '\x01'));
+// A data file cut short before its first record holds none that a rebuild could recover:
+// it stays as it is, and the rebuild fails with 10070 instead of making an empty database
+// of it.
+TEST_F(RebuildTest, ADataFileShorterThanItsHeaderSlotIsLeftAsItIs) {
+    for (size_t size : {0, 20, 31}) {
+        const std::string bytes(size, '\x01');
+        WriteBytes("D.DAT", bytes);
         Rebuild();
-        ASSERT_TRUE(DbOk) << size << ": " << DbError;
+        EXPECT_EQ(DbError, DbErrShortRead) << size;
+        EXPECT_EQ(ReadBytes("D.DAT"), bytes) << size;
         EXPECT_FALSE(fs::exists("D.SAV")) << size;
-        DbHandle db = nullptr;
-        DbOpen(db, "D");
-        ASSERT_TRUE(DbOk) << size << ": " << DbError;
-        EXPECT_EQ(DbUsedRecords(db), 0) << size;
-        DbClose(db);
+        EXPECT_FALSE(fs::exists("D.IX")) << size;
     }
 }
 
@@ -195,40 +194,114 @@ TEST_F(RebuildTest, TheSkippedIndexStaysEmptyForOneRebuildOnly) {
     ExpectRebuilt(Model(slots, false, false));
 }
 
-// A set-aside file is the data to rebuild only where an interrupted rebuild left it:
-// beside no data file, one cut short of its header, or the new data file of that rebuild,
-// which has never been closed cleanly and so names no record length. Beside a data file
-// that has been closed it is stale (a restore or a copy came since): it goes, and the data
-// file is rebuilt.
-TEST_F(RebuildTest, AnEarlierSetAsideFileIsRebuiltOnlyWhereAnInterruptedRebuildLeftIt) {
-    const std::vector<Slot> old = {{true, "OLD1", "1"}, {true, "OLD2", "2"}};
+// A set-aside file found when a rebuild starts is the data to rebuild when the data file
+// is a copy of it cut short: its live records equal, byte for byte, the first live slots
+// of the set-aside file (none at all included), whatever its header says. That is what
+// an interrupted rebuild leaves, and what one of another program leaves that failed while
+// copying. When the data file holds every live record of a whole set-aside file, the
+// set-aside file goes. Otherwise it may hold the only copy of some records: it is kept as
+// D.S01 (RebuildKeptFile names it) and the data file is rebuilt.
+TEST_F(RebuildTest, ASetAsideFileIsTheSourceOnlyOfADataFileCutShortOfIt) {
+    const std::vector<Slot> old = {{true, "OLD1", "1"}, {false, "GONE", "G"}, {true, "OLD2", "2"}};
+    const std::vector<Slot> start = {old[0]};
     const std::vector<Slot> current = {{true, "NEW", "N"}};
-    std::string neverClosed = DataFileBytes(current);
-    StoreI32(reinterpret_cast<uint8_t*>(neverClosed.data()) + DataHeader::RecordLength, 0);
-    std::string garbage(43, '\x5A');
+    std::vector<Slot> more = old;
+    more.push_back({true, "NEW", "N"});
+    auto closed = [](std::string bytes) {
+        bytes[DataHeader::InUpdate] = 0;
+        return bytes;
+    };
+    auto neverClosed = [](std::string bytes) {
+        std::fill(bytes.begin(), bytes.begin() + DataHeader::Size, '\0');
+        bytes[DataHeader::InUpdate] = 1;
+        return bytes;
+    };
+    // A set-aside file whose header names more records than the file holds.
+    std::string cutOld = DataFileBytes(old);
+    StoreI32(reinterpret_cast<uint8_t*>(cutOld.data()) + DataHeader::Highest, 9);
+    const std::string garbage(43, '\x5A');
     struct Case {
         const char* what;
         std::string sav;
         const char* dat; // null: no data file
         std::string datBytes;
         const std::vector<Slot>* rebuilt;
+        bool kept;
     } cases[] = {
-        {"no data file", DataFileBytes(old), nullptr, "", &old},
-        {"a data file shorter than a header", DataFileBytes(old), "D.DAT", "0123456789", &old},
-        {"a new data file never closed", DataFileBytes(old), "D.DAT", neverClosed, &old},
-        {"a closed data file", DataFileBytes(old), "D.DAT", DataFileBytes(current), &current},
-        {"a closed data file, garbage beside it", garbage, "D.DAT", DataFileBytes(current),
-         &current},
+        {"no data file", DataFileBytes(old), nullptr, "", &old, false},
+        {"a data file shorter than a header", DataFileBytes(old), "D.DAT", "0123456789", &old,
+         false},
+        {"a new data file of no record", DataFileBytes(old), "D.DAT",
+         neverClosed(DataFileBytes({})), &old, false},
+        {"a new data file of the first record", DataFileBytes(old), "D.DAT",
+         neverClosed(DataFileBytes(start)), &old, false},
+        {"a closed data file of the first record", DataFileBytes(old), "D.DAT",
+         closed(DataFileBytes(start)), &old, false},
+        {"a set-aside file not whole, the data file its start", cutOld, "D.DAT",
+         closed(DataFileBytes(start)), &old, false},
+        {"a closed data file holding every record and more", closed(DataFileBytes(start)), "D.DAT",
+         closed(DataFileBytes(more)), &more, false},
+        {"a closed data file of other records", DataFileBytes(old), "D.DAT",
+         closed(DataFileBytes(current)), &current, true},
+        {"a data file in update of other records", DataFileBytes(old), "D.DAT",
+         DataFileBytes(current), &current, true},
+        {"a set-aside file not whole, the data file holding all of it and more", cutOld, "D.DAT",
+         closed(DataFileBytes(more)), &more, true},
+        {"garbage beside a closed data file", garbage, "D.DAT", closed(DataFileBytes(current)),
+         &current, true},
+        {"a set-aside file shorter than its header slot", std::string(20, '\0'), "D.DAT",
+         closed(DataFileBytes(current)), &current, true},
     };
     for (const Case& c : cases) {
-        for (const char* f : {"D.DAT", "D.IX", "D.SAV"}) fs::remove(f);
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.S01"}) fs::remove(f);
         WriteBytes("D.SAV", c.sav);
         if (c.dat) WriteBytes(c.dat, c.datBytes);
         Rebuild();
         ASSERT_TRUE(DbOk) << c.what << ": " << DbError;
         EXPECT_FALSE(fs::exists("D.SAV")) << c.what;
         ExpectRebuilt(Model(*c.rebuilt, false, false), c.what);
+        EXPECT_EQ(fs::exists("D.S01"), c.kept) << c.what;
+        EXPECT_EQ(RebuildKeptFile, c.kept ? "D.S01" : "") << c.what;
+        if (c.kept) {
+            EXPECT_EQ(ReadBytes("D.S01"), c.sav) << c.what;
+        }
     }
+}
+
+// A set-aside file too short for its header slot, with no data file beside it, holds no
+// record: it is kept under another name and the rebuild fails, making no empty database.
+TEST_F(RebuildTest, ASetAsideFileShorterThanItsHeaderSlotIsKeptAndNothingIsMadeOfIt) {
+    WriteBytes("D.SAV", "0123456789");
+    Rebuild();
+    EXPECT_EQ(DbError, DbErrShortRead);
+    EXPECT_EQ(RebuildKeptFile, "D.S01");
+    EXPECT_EQ(ReadBytes("D.S01"), "0123456789");
+    for (const char* f : {"D.DAT", "D.IX", "D.SAV"}) EXPECT_FALSE(fs::exists(f)) << f;
+}
+
+// Kept files take the first free name of D.S01 to D.S99; with all of them taken the set-
+// aside file stays where it is and the rebuild touches nothing.
+TEST_F(RebuildTest, KeptFilesTakeTheFirstFreeName) {
+    const std::vector<Slot> current = {{true, "NEW", "N"}};
+    WriteBytes("D.S01", "first");
+    WriteBytes("D.S03", "third");
+    WriteBytes("D.SAV", "0123456789");
+    WriteBytes("D.DAT", DataFileBytes(current));
+    Rebuild();
+    ASSERT_TRUE(DbOk) << DbError;
+    EXPECT_EQ(RebuildKeptFile, "D.S02");
+    EXPECT_EQ(ReadBytes("D.S02"), "0123456789");
+    EXPECT_EQ(ReadBytes("D.S01"), "first");
+
+    for (int i = 1; i <= 99; ++i) WriteBytes("D.S" + std::to_string(100 + i).substr(1), "taken");
+    const std::string dat = DataFileBytes(current);
+    WriteBytes("D.SAV", "0123456789");
+    WriteBytes("D.DAT", dat);
+    Rebuild();
+    EXPECT_EQ(DbError, DbErrSetAside);
+    EXPECT_EQ(RebuildKeptFile, "");
+    EXPECT_EQ(ReadBytes("D.SAV"), "0123456789");
+    EXPECT_EQ(ReadBytes("D.DAT"), dat);
 }
 
 // The progress procedure hears of every record in record order, with the counts of a

@@ -82,13 +82,25 @@ TEST_F(RestoreMenuTest, EachDatabaseItemRestoresItsFileAndDeletesItsIndex) {
     EXPECT_EQ(Listing().size(), std::string("KORA.CFG PATIENT.DAT SERVFEE.DAT REFDOC.DAT ").size());
 }
 
+// A configuration file of n bytes: the record of the current settings, then as many of
+// the n - 272 bytes as there are, all 'c'.
+std::string ConfigImage(size_t n) {
+    std::string bytes(reinterpret_cast<const char*>(&Config), sizeof Config);
+    bytes.resize(n, 'c');
+    return bytes;
+}
+
 // What is plainly not a whole file of its kind is not put in place: the old file stays,
-// with its index, and the user is told.
+// with its index, and the user is told. A data file is whole when it is at least as long
+// as its header says ((highest + 1) x record length, worked out in 64 bits), KORA.CFG when
+// it is the record alone or the record, the gap byte and whole 7-byte entries.
 TEST_F(RestoreMenuTest, OnlyWholeFilesAreRestored) {
     std::string cut = DataImage("cut");
     cut.resize(cut.size() - 5);
     std::string noLength = DataImage("none");
     noLength[12] = 0;
+    std::string huge = DataImage("huge");
+    huge.replace(8, 4, "\xFF\xFF\xFF\x7F"); // highest record 0x7FFFFFFF
     struct Case {
         const char* what;
         int item;
@@ -98,9 +110,14 @@ TEST_F(RestoreMenuTest, OnlyWholeFilesAreRestored) {
     } cases[] = {
         {"an empty data file", 2, "SERVFEE.D!", "SERVFEE.DAT", ""},
         {"a data file cut short", 2, "SERVFEE.D!", "SERVFEE.DAT", cut},
-        {"a data file never closed", 1, "PATIENT.D!", "PATIENT.DAT", noLength},
+        {"a record length of 0 with records named", 1, "PATIENT.D!", "PATIENT.DAT", noLength},
+        {"a header naming 0x7FFFFFFF records", 3, "REFDOC.D!", "REFDOC.DAT", huge},
         {"an empty configuration", 5, "KORA.C!", "KORA.CFG", ""},
         {"a short configuration", 5, "KORA.C!", "KORA.CFG", std::string(100, 'c')},
+        {"a configuration of 1,000 bytes", 5, "KORA.C!", "KORA.CFG", ConfigImage(1000)},
+        {"a configuration of 1,287 of 1,288 bytes", 5, "KORA.C!", "KORA.CFG", ConfigImage(1287)},
+        {"a configuration with its gap byte and no entry", 5, "KORA.C!", "KORA.CFG",
+         ConfigImage(273)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +140,52 @@ TEST_F(RestoreMenuTest, OnlyWholeFilesAreRestored) {
         InitWindows(0, true);
         OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
     }
+}
+
+// Whole files of every length the rule allows are restored byte for byte: a data file
+// longer than its header says (records added after its last clean close) and ending in a
+// partial slot, one never closed cleanly (header of zeros), a configuration of the record
+// alone and one with its entries.
+TEST_F(RestoreMenuTest, WholeFilesLongerThanTheirHeaderAreRestored) {
+    std::string longer = DataImage("one") + DataImage("two").substr(32) + "part";
+    std::string neverClosed(40, 'n');
+    neverClosed.replace(0, 21, std::string(20, '\0') + "\x01");
+    struct Case {
+        const char* what;
+        int item;
+        const char* packed;
+        const char* target;
+        std::string bytes;
+    } cases[] = {
+        {"a data file longer than its header says", 2, "SERVFEE.D!", "SERVFEE.DAT", longer},
+        {"a data file never closed cleanly", 3, "REFDOC.D!", "REFDOC.DAT", neverClosed},
+        {"the configuration record alone", 5, "KORA.C!", "KORA.CFG", ConfigImage(272)},
+        {"the configuration with the built-in codes", 5, "KORA.C!", "KORA.CFG", ConfigImage(1288)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(diskette / c.packed, PackBytes(c.bytes));
+        Run(RestoreMenu, Choose(c.item) + QuitFrom(c.item));
+        EXPECT_EQ(ReadBytes(dir / c.target), c.bytes);
+        fs::remove(diskette / c.packed);
+    }
+}
+
+// A set-aside file beside a restored data file may hold records newer than the back-up:
+// it is kept under another name, which the window names, and never deleted.
+TEST_F(RestoreMenuTest, ASetAsideFileBesideARestoredDatabaseIsKeptAndNamed) {
+    WriteBytes(diskette / "SERVFEE.D!", PackBytes(DataImage("restored")));
+    WriteBytes(dir / "SERVFEE.DAT", DataImage("old"));
+    WriteBytes(dir / "SERVFEE.SAV", DataImage("set aside"));
+    WriteBytes(dir / "SERVFEE.S01", "kept before");
+    RunUntilKeysRunOut(RestoreMenu, Choose(2));
+    EXPECT_EQ(Text(12, 21, 31), "SERVFEE.SAV is now SERVFEE.S02:");
+    EXPECT_EQ(Text(13, 21, 38), "it may hold records the Back-Up lacks.");
+    EXPECT_EQ(Text(15, 21, 22), "Any key to continue...");
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), DataImage("restored"));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.S02"), DataImage("set aside"));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.S01"), "kept before");
+    EXPECT_FALSE(Exists("SERVFEE.SAV"));
 }
 
 TEST_F(RestoreMenuTest, AFileMissingFromTheDisketteChangesNothing) {
@@ -224,10 +287,11 @@ TEST_F(RestoreMenuTest, ARestoredConfigurationIsTakenIntoUseAtOnce) {
     restored.DriveAndGrid.Set("A");
     restored.SpecialtyCode.Set("08");
     const std::string bytes(reinterpret_cast<const char*>(&restored), sizeof restored);
-    WriteBytes(diskette / "KORA.C!", PackBytes(bytes + std::string(7, 'c')));
+    const std::string entry("\0\x04K001\0\x01", 8); // the gap byte, then one entry
+    WriteBytes(diskette / "KORA.C!", PackBytes(bytes + entry));
     WriteBytes(dir / "KORA.IX", "");
     Run(RestoreMenu, Choose(5) + QuitFrom(5));
-    EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes + std::string(7, 'c'));
+    EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes + entry);
     EXPECT_FALSE(Exists("KORA.IX"));
     EXPECT_EQ(Config.PaymentType.Str(), "2");
     EXPECT_EQ(Config.SpecialtyCode.Str(), "08");
@@ -236,7 +300,7 @@ TEST_F(RestoreMenuTest, ARestoredConfigurationIsTakenIntoUseAtOnce) {
     SaveConfig();
     std::string now = ReadBytes(dir / "KORA.CFG");
     EXPECT_EQ(now.substr(202, 6), std::string("\x01") + "2\x02" + "08\x01");
-    EXPECT_EQ(now.size(), 279u);
+    EXPECT_EQ(now.size(), 280u);
 }
 
 } // namespace
