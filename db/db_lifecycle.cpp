@@ -340,7 +340,7 @@ void DbClose(DbHandle& db) {
         // A close that is not clean writes the in-update byte alone: the counters on
         // disk stay those of the last clean close (the rebuild reads none of them), and
         // a data file that has never been closed cleanly keeps the record length 0 of
-        // its creation, which the rebuild's set-aside rule relies on (rebuild.cpp).
+        // its creation, by which it is known for one (IsWholeDataFile).
         uint8_t one = 1;
         FileWriteAt(db->dataFile, DataHeader::InUpdate, 1, &one);
         ok = ok && DbOk;

@@ -156,8 +156,7 @@ struct Judgement {
             const int32_t* at = std::lower_bound(
                 order, order + count, theirs,
                 [this](int32_t i, const uint8_t* key) { return Less(Held(i), key); });
-            if (at == order + count ||
-                std::memcmp(Held(*at), theirs, size_t(r.recordLength)) != 0)
+            if (at == order + count || std::memcmp(Held(*at), theirs, size_t(r.recordLength)) != 0)
                 return true;
         }
         if (fromSetAside.failed) return false;

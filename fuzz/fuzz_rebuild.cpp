@@ -5,10 +5,11 @@
 //
 // Input: byte 0 chooses the record length (21..84), byte 1 the options (duplicates in
 // either index, empty keys left out, an index skipped, little memory so that keys are
-// sorted in small batches, an abort at some record followed by a second rebuild), byte 2
-// where that abort comes; the rest is the data file. The key function takes its keys from
-// the record's bytes, so equal keys, empty keys and keys too long for the index all come
-// up.
+// sorted in small batches, an abort at some record followed by a second rebuild, a
+// set-aside file beside the data file), byte 2 where that abort comes; the rest is the
+// data file, or, with a set-aside file, its first half and the set-aside file its second.
+// A set-aside file that the rebuild says it kept holds its bytes. The key function takes its keys
+// from the record's bytes, so equal keys, empty keys and keys too long for the index all come up.
 #include "db/db.h"
 #include "db/db_check.h"
 #include "db/rebuild.h"
@@ -33,6 +34,17 @@ std::string FuzzKey(void* record, int16_t keyNo) {
     const auto* r = static_cast<const uint8_t*>(record);
     if (keyNo == 1) return std::string(reinterpret_cast<const char*>(r + 5), r[4] % 12);
     return std::string(reinterpret_cast<const char*>(r + 16), r[15] % 6);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 void AbortSomewhere(int16_t, int32_t, int32_t, void*, uint16_t) {
@@ -75,9 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     int32_t recordLength = 21 + data[0] % 64;
     uint8_t options = data[1];
-    for (const char* ext : {".DAT", ".IX", ".SAV", ".MSG", ".DIA"})
+    for (const char* ext : {".DAT", ".IX", ".SAV", ".MSG", ".DIA", ".S01"})
         std::filesystem::remove(baseName + ext);
-    WriteFile(baseName + ".DAT", data + 3, size - 3);
+    const bool setAside = options & 128;
+    const size_t dataBytes = setAside ? (size - 3) / 2 : size - 3;
+    WriteFile(baseName + ".DAT", data + 3, dataBytes);
+    if (setAside) WriteFile(baseName + ".SAV", data + 3 + dataBytes, size - 3 - dataBytes);
 
     KeySpec spec{};
     spec.key[0] = {10, uint8_t(options & 1)};
@@ -104,6 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DbError != DbErrCreateMemory && DbError != DbErrCreateKeyMemory)
         std::abort();
     if (DbOk) CheckRebuilt(spec, check);
+    if (setAside) {
+        const bool kept = !RebuildKeptFile.empty();
+        if (kept && (RebuildKeptFile != baseName + ".S01" ||
+                     ReadFile(RebuildKeptFile) !=
+                         std::string(reinterpret_cast<const char*>(data + 3 + dataBytes),
+                                     size - 3 - dataBytes)))
+            std::abort();
+    }
 
     // After an abort the next rebuild takes up the data again.
     if (aborted) {

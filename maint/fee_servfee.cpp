@@ -50,11 +50,18 @@ bool SameCode(std::string_view key, const std::string& code) {
     return true;
 }
 
+// Whether SERVFEE.SAV is there: DosOk when it is, DosFileNotFound when it is not, or the
+// DOS error that kept the question from an answer.
+int ProbeSetAsideFile() {
+    uint8_t attr = 0;
+    int err = DosGetAttributes(ServfeeSetAsideName, attr);
+    return err == DosPathNotFound ? DosFileNotFound : err;
+}
+
 // Whether a rebuild that did not finish left the old data under the set-aside name: the
 // data is there, only not where DbOpen looks.
 bool SetAsideFileExists() {
-    uint8_t attr = 0;
-    return DosGetAttributes(ServfeeSetAsideName, attr) == DosOk;
+    return ProbeSetAsideFile() == DosOk;
 }
 
 // The notes about what this run found, above the fee update's window: screen rows 6 to
@@ -148,8 +155,15 @@ bool RebuildMends(int16_t openError) {
 bool OpenServfee(DbHandle& db) {
     bool repaired = false;
     // A set-aside file may hold the only copy of the data: the repair's rules decide what
-    // it is before anything is revised.
-    if (SetAsideFileExists()) {
+    // it is before anything is revised. When the question finds no answer, nothing is
+    // revised: a revision of the data file beside a set-aside file not looked at would
+    // make the two differ.
+    const int probe = ProbeSetAsideFile();
+    if (probe != DosOk && probe != DosFileNotFound) {
+        ShowFeeFailure(FeeStep::Open, int16_t(probe));
+        return false;
+    }
+    if (probe == DosOk) {
         RepairServfee();
         repaired = true;
         if (!DbOk) {
@@ -161,9 +175,7 @@ bool OpenServfee(DbHandle& db) {
         DbOpen(db, ServfeeName);
         if (DbOk) return true;
         const int16_t openError = DbError;
-        const bool mustRebuild =
-            RebuildMends(openError) || (openError == DbErrNotFound && SetAsideFileExists());
-        if (mustRebuild && !repaired) {
+        if (RebuildMends(openError) && !repaired) {
             RepairServfee();
             repaired = true;
             if (!DbOk) {

@@ -28,7 +28,7 @@ class RebuildCrashTest : public RebuildFixture {
         ASSERT_GT(outcome.removed.size(), 5u);
     }
     void Restore() {
-        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG"}) fs::remove(f);
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG", "D.S01"}) fs::remove(f);
         WriteBytes("D.DAT", original);
     }
 
@@ -63,6 +63,9 @@ class RebuildCrashTest : public RebuildFixture {
         Rebuild();
         ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
         ExpectRebuilt(outcome, what, false);
+        // What an interrupted rebuild leaves beside its set-aside file is a copy of it cut
+        // short: never a state in which the set-aside file would be kept aside.
+        EXPECT_FALSE(fs::exists("D.S01")) << what;
     }
 };
 
@@ -105,6 +108,70 @@ TEST_F(RebuildCrashTest, AFailureOfAnyFileCallLeavesARecoverableState) {
             ExpectRecoverable(what);
             if (HasFailure()) return;
             ASSERT_LT(n, 2000u);
+        }
+    }
+}
+
+// A rebuild that starts beside a set-aside file, stopped at every file call and failing
+// at every file call: the next rebuild ends as one whole rebuild does. Where the data file
+// is a copy of the set-aside file cut short (the first live records, as a rebuild that
+// stopped while copying leaves it), that is from the set-aside file; where each holds
+// records the other lacks, from the data file, with the set-aside file kept as D.S01.
+TEST_F(RebuildCrashTest, BesideASetAsideFileTheNextRebuildEndsAsOneWholeRebuild) {
+    const std::string setAside = original;
+    std::string cutShort = DataFileBytes({});
+    cutShort[DataHeader::InUpdate] = 0;
+    for (size_t i = 0, copied = 0; i < slots.size() && copied < 150; ++i) {
+        if (!slots[i].live) continue;
+        cutShort += SlotBytes(slots[i], int(i) + 1);
+        ++copied;
+    }
+    const std::vector<Slot> others = ManySlots(90, 7);
+    const Outcome ofOthers = Model(others, false, false);
+    struct Case {
+        const char* what;
+        std::string dat;
+        const Outcome* outcome;
+        bool kept;
+    } cases[] = {
+        {"a copy cut short", cutShort, &outcome, false},
+        {"records on both sides", DataFileBytes(others), &ofOthers, true},
+    };
+    for (const Case& c : cases) {
+        auto putBack = [&] {
+            for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG", "D.S01"}) fs::remove(f);
+            WriteBytes("D.SAV", setAside);
+            WriteBytes("D.DAT", c.dat);
+        };
+        auto expectWhole = [&](const std::string& what) {
+            ExpectRebuilt(*c.outcome, what, false);
+            EXPECT_EQ(fs::exists("D.S01") ? ReadBytes("D.S01") : "", c.kept ? setAside : "")
+                << what;
+            EXPECT_FALSE(fs::exists("D.S02")) << what;
+        };
+        putBack();
+        ClearFileFault();
+        Rebuild();
+        const uint32_t calls = FileCallCount();
+        ASSERT_TRUE(DbOk) << c.what << ": " << DbError;
+        expectWhole(std::string(c.what) + ", uninterrupted");
+        for (uint32_t n = 1; n <= calls; ++n) {
+            for (bool stop : {true, false}) {
+                const std::string what = std::string(c.what) + (stop ? ", stop" : ", failure") +
+                                         " at call " + std::to_string(n);
+                putBack();
+                if (stop) {
+                    StopRebuildAt(n);
+                } else {
+                    SetFileFault(n, DosDiskFull);
+                    Rebuild();
+                    ClearFileFault();
+                }
+                Rebuild();
+                ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
+                expectWhole(what);
+                if (HasFailure()) return;
+            }
         }
     }
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <sys/wait.h>
+#include <tuple>
 
 namespace {
 
@@ -108,6 +109,12 @@ class FeeCrashTest : public FeeUpdateTest {
         if (!problem.empty()) return "! " + problem;
         std::string dat = Read("SERVFEE.DAT");
         if (dat.size() < 21 || dat[20] != 0) return "! the in-update flag is not 0";
+        // A set-aside file kept under another name is part of the outcome, byte for byte.
+        for (const auto& e : fs::directory_iterator(dir.path)) {
+            std::string name = e.path().filename().string();
+            if (strncasecmp(name.c_str(), "SERVFEE.S", 9) == 0 && name.size() == 11)
+                records += "\n" + name + ": " + ReadBytes(e.path().string());
+        }
         return records;
     }
 
@@ -199,6 +206,47 @@ TEST_P(FeesInterrupted, RecoversToTheResultOfOneWholeRun) {
 INSTANTIATE_TEST_SUITE_P(EveryWay, FeesInterrupted,
                          testing::ValuesIn(WaysKeeping({"SERVFEE.IX", "SERVFEE.DAT"})));
 
+// Fees beside a set-aside file: a SERVFEE.DAT that is a copy of SERVFEE.SAV cut short
+// (another program's rebuild stopped while copying), whose set-aside file is the data; and
+// a SERVFEE.DAT beside a SERVFEE.SAV each holding records the other lacks, where the data
+// file is revised and the set-aside file kept as SERVFEE.S01. Interrupted anywhere, the
+// next Fees ends as one whole run does, the kept file included.
+class FeesBesideASetAsideInterrupted
+    : public FeeCrashTest,
+      public testing::WithParamInterface<std::tuple<const char*, const char*>> {
+  protected:
+    void SetUp() override {
+        FeeCrashTest::SetUp();
+        const std::vector<ServfeeRow> rows = Rows(30, 3);
+        MakeServfee(rows);
+        fs::rename(Find("SERVFEE.DAT"), dir / "SERVFEE.SAV");
+        fs::remove(Find("SERVFEE.IX"));
+        if (std::string(std::get<0>(GetParam())) == "cut short") {
+            MakeServfee(std::vector<ServfeeRow>(rows.begin(), rows.begin() + 8));
+        } else {
+            std::vector<ServfeeRow> other(rows.begin(), rows.begin() + 24);
+            other[5].description += " (revised)";
+            MakeServfee(other);
+        }
+        WriteBytes(diskette / "FEES.001", Schedule(30));
+        before = Snapshot();
+    }
+};
+
+TEST_P(FeesBesideASetAsideInterrupted, RecoversToTheResultOfOneWholeRun) {
+    Sweep(RunFees, RunFees, std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, FeesBesideASetAsideInterrupted,
+    testing::Combine(testing::Values("cut short", "both sides"),
+                     testing::Values("stop", "term", "fail")),
+    [](const testing::TestParamInfo<FeesBesideASetAsideInterrupted::ParamType>& info) {
+        std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
 // A restore puts a SERVFEE in place whose records lie in another order than the old one's;
 // the next Fees revises it. Interrupted anywhere, restoring again and running Fees must
 // give what the uninterrupted pair gives; and even without restoring again, the next Fees
@@ -255,6 +303,32 @@ TEST_P(RestoreInterrupted, TheNextFeesFindsTheOldOrTheRestoredDatabaseWhole) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreInterrupted,
                          testing::ValuesIn(WaysKeeping({"SERVFEE.IX", "SERVFEE.DAT"})));
+
+// The same restore beside the set-aside file of an interrupted rebuild, whose records are
+// neither the old database's nor the restored one's: the restore keeps it as SERVFEE.S01
+// before the restored data takes its place, wherever it is interrupted.
+class RestoreBesideASetAsideInterrupted : public RestoreInterrupted {
+  protected:
+    void SetUp() override {
+        RestoreInterrupted::SetUp();
+        const std::string old = Read("SERVFEE.DAT"), index = Read("SERVFEE.IX");
+        fs::remove(Find("SERVFEE.DAT"));
+        fs::remove(Find("SERVFEE.IX"));
+        MakeServfee(Rows(20, 5));
+        fs::rename(Find("SERVFEE.DAT"), dir / "SERVFEE.SAV");
+        fs::remove(Find("SERVFEE.IX"));
+        WriteBytes(dir / "SERVFEE.DAT", old);
+        WriteBytes(dir / "SERVFEE.IX", index);
+        before = Snapshot();
+    }
+};
+
+TEST_P(RestoreBesideASetAsideInterrupted, RecoversToTheRestoredDatabaseAndTheKeptFile) {
+    Sweep(RunRestore, RestoreThenFees, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreBesideASetAsideInterrupted,
+                         testing::Values("stop", "term", "fail"));
 
 // The order in which the work reaches the disk: what replaces an older copy is synced
 // before the older copy goes.
