@@ -109,6 +109,21 @@ struct Judgement {
         return std::memcmp(a, b, size_t(r.recordLength)) < 0;
     }
 
+    // Whether the data file has never been closed cleanly: its header is still the one
+    // DbCreate wrote (H = 0, R = 0), or it is too short to hold one. Beside a set-aside
+    // file that is the new data file of a rebuild that stopped (R3, R4), made of the set-
+    // aside file's records alone; a power cut may have lost any of its pages not yet
+    // synced, so its records are not held against the set-aside file's.
+    bool DataNeverClosed(bool& neverClosed) {
+        neverClosed = true;
+        if (data.size < DataHeader::Size) return true;
+        uint8_t header[DataHeader::Size] = {};
+        if (!FileReadAt(data.file, 0, DataHeader::Size, header)) return false;
+        neverClosed = LoadI32(header + DataHeader::Highest) == 0 &&
+                      LoadI32(header + DataHeader::RecordLength) == 0;
+        return true;
+    }
+
     // Whether the data file's live records are the first as many live records of the
     // set-aside file; reads both from slot 1 on, until the first difference.
     bool DataIsCutShort(bool& cutShort) {
@@ -185,8 +200,12 @@ struct Judgement {
         if (!FileReadAt(setAside.file, 0, DataHeader::Size, header)) return false;
         const bool whole = IsWholeDataFile(header, sizeof header, uint64_t(setAside.size));
 
-        bool cutShort = true; // a missing data file holds no record
-        if (data.present && !DataIsCutShort(cutShort)) return false;
+        // A missing data file holds no record; one never closed is a rebuild's own.
+        bool cutShort = true;
+        if (data.present) {
+            if (!DataNeverClosed(cutShort)) return false;
+            if (!cutShort && !DataIsCutShort(cutShort)) return false;
+        }
         if (cutShort) {
             verdict = SetAsideVerdict::Source;
             return true;

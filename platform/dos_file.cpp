@@ -313,6 +313,7 @@ int DosDelete(std::string_view path) {
     if (int err = CountFileCall()) return err;
     std::string host;
     if (int err = ResolveDosPath(path, host)) return err;
+    NoteBeforeUnlink(host);
     if (unlink(host.c_str()) != 0) return HostError(errno);
     RecordFileCall("delete", host);
     return DosOk;

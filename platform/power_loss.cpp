@@ -174,6 +174,17 @@ void NoteRenamedTo(const std::string& hostPath) {
     if (FollowedFile* f = FindFollowed(st.st_dev, st.st_ino)) AddPath(*f, hostPath);
 }
 
+void NoteBeforeUnlink(const std::string& hostPath) {
+    if (!armed) return;
+    struct stat st {};
+    if (lstat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) return;
+    followed.erase(std::remove_if(followed.begin(), followed.end(),
+                                  [&](const FollowedFile& f) {
+                                      return f.dev == st.st_dev && f.ino == st.st_ino;
+                                  }),
+                   followed.end());
+}
+
 void CutPower() {
     for (const FollowedFile& f : followed) PutBack(f);
     _exit(FaultStopExitCode);

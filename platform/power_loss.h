@@ -49,6 +49,9 @@ void NoteBeforeWrite(int fd, const std::string& hostPath);
 void NoteSynced(int fd, const std::string& hostPath);
 // After a rename: the file now also answers to this path.
 void NoteRenamedTo(const std::string& hostPath);
+// Before the entry at this path goes (a delete, a rename over it): a file whose last name
+// it is is no longer followed, so that a file created later with its inode is new.
+void NoteBeforeUnlink(const std::string& hostPath);
 
 // The cut: every followed file put back, then the process ends with the stop's exit code.
 [[noreturn]] void CutPower();

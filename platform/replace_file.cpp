@@ -227,6 +227,7 @@ int CommitReplace(ReplaceFile& r) {
     if (!err) RecordFileCall("commit", r.namedHost);
     // The rename.
     if (!err) err = CountFileCall();
+    if (!err) NoteBeforeUnlink(r.targetHost);
     if (!err && rename(r.tempHost.c_str(), r.targetHost.c_str()) != 0) err = HostError(errno);
     if (err) {
         DropReplace(r);

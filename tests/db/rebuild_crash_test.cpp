@@ -8,7 +8,9 @@
 
 #include "db/open_list.h"
 
+#include <cctype>
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -112,69 +114,75 @@ TEST_F(RebuildCrashTest, AFailureOfAnyFileCallLeavesARecoverableState) {
     }
 }
 
-// A rebuild that starts beside a set-aside file, stopped at every file call and failing
+// A rebuild that starts beside a set-aside file, stopped, cut by a power loss or failing
 // at every file call: the next rebuild ends as one whole rebuild does. Where the data file
-// is a copy of the set-aside file cut short (the first live records, as a rebuild that
-// stopped while copying leaves it), that is from the set-aside file; where each holds
-// records the other lacks, from the data file, with the set-aside file kept as D.S01.
-TEST_F(RebuildCrashTest, BesideASetAsideFileTheNextRebuildEndsAsOneWholeRebuild) {
+// is a copy of the set-aside file cut short (the first live records, as another program's
+// rebuild that stopped while copying leaves it), that is from the set-aside file; where
+// each holds records the other lacks, from the data file, with the set-aside file kept as
+// D.S01.
+class RebuildBesideASetAside
+    : public RebuildCrashTest,
+      public testing::WithParamInterface<std::tuple<const char*, std::string>> {};
+
+TEST_P(RebuildBesideASetAside, TheNextRebuildEndsAsOneWholeRebuild) {
+    const bool cutShort = std::string(std::get<0>(GetParam())) == "cut short";
+    const std::string how = std::get<1>(GetParam());
     const std::string setAside = original;
-    std::string cutShort = DataFileBytes({});
-    cutShort[DataHeader::InUpdate] = 0;
+    std::string dat = DataFileBytes({});
+    dat[DataHeader::InUpdate] = 0;
     for (size_t i = 0, copied = 0; i < slots.size() && copied < 150; ++i) {
         if (!slots[i].live) continue;
-        cutShort += SlotBytes(slots[i], int(i) + 1);
+        dat += SlotBytes(slots[i], int(i) + 1);
         ++copied;
     }
     const std::vector<Slot> others = ManySlots(90, 7);
     const Outcome ofOthers = Model(others, false, false);
-    struct Case {
-        const char* what;
-        std::string dat;
-        const Outcome* outcome;
-        bool kept;
-    } cases[] = {
-        {"a copy cut short", cutShort, &outcome, false},
-        {"records on both sides", DataFileBytes(others), &ofOthers, true},
+    if (!cutShort) dat = DataFileBytes(others);
+    auto putBack = [&] {
+        for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG", "D.S01"}) fs::remove(f);
+        WriteBytes("D.SAV", setAside);
+        WriteBytes("D.DAT", dat);
     };
-    for (const Case& c : cases) {
-        auto putBack = [&] {
-            for (const char* f : {"D.DAT", "D.IX", "D.SAV", "D.MSG", "D.S01"}) fs::remove(f);
-            WriteBytes("D.SAV", setAside);
-            WriteBytes("D.DAT", c.dat);
-        };
-        auto expectWhole = [&](const std::string& what) {
-            ExpectRebuilt(*c.outcome, what, false);
-            EXPECT_EQ(fs::exists("D.S01") ? ReadBytes("D.S01") : "", c.kept ? setAside : "")
-                << what;
-            EXPECT_FALSE(fs::exists("D.S02")) << what;
-        };
+    auto expectWhole = [&](const std::string& what) {
+        ExpectRebuilt(cutShort ? outcome : ofOthers, what, false);
+        EXPECT_EQ(fs::exists("D.S01") ? ReadBytes("D.S01") : "", cutShort ? "" : setAside) << what;
+        EXPECT_FALSE(fs::exists("D.S02")) << what;
+    };
+    putBack();
+    ClearFileFault();
+    Rebuild();
+    const uint32_t calls = FileCallCount();
+    ASSERT_TRUE(DbOk) << DbError;
+    expectWhole("uninterrupted");
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const std::string what = how + " at call " + std::to_string(n);
         putBack();
-        ClearFileFault();
-        Rebuild();
-        const uint32_t calls = FileCallCount();
-        ASSERT_TRUE(DbOk) << c.what << ": " << DbError;
-        expectWhole(std::string(c.what) + ", uninterrupted");
-        for (uint32_t n = 1; n <= calls; ++n) {
-            for (bool stop : {true, false}) {
-                const std::string what = std::string(c.what) + (stop ? ", stop" : ", failure") +
-                                         " at call " + std::to_string(n);
-                putBack();
-                if (stop) {
-                    StopRebuildAt(n);
-                } else {
-                    SetFileFault(n, DosDiskFull);
-                    Rebuild();
-                    ClearFileFault();
-                }
-                Rebuild();
-                ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
-                expectWhole(what);
-                if (HasFailure()) return;
-            }
+        if (how == "fail") {
+            SetFileFault(n, DosDiskFull);
+            Rebuild();
+            ClearFileFault();
+        } else {
+            StopRebuildAt(n, how);
         }
+        Rebuild();
+        ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
+        expectWhole(what);
+        if (HasFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildBesideASetAside,
+                         testing::Combine(testing::Values("cut short", "both sides"),
+                                          testing::Values("stop", "fail", "power", "power:newhead",
+                                                          "power:oldhead", "power:keep:D.DAT",
+                                                          "power:keep:D.SAV")),
+                         [](const testing::TestParamInfo<RebuildBesideASetAside::ParamType>& info) {
+                             std::string name = std::string(std::get<0>(info.param)) + "_" +
+                                                std::get<1>(info.param);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 // Aborts at each record, through the progress procedure.
 int32_t abortAt = 0, progressSeen = 0;

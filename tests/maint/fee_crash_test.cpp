@@ -12,6 +12,7 @@
 #include "tests/maint/fee_fixture.h"
 #include "tests/support/crash_sweep.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, FeesInterrupted,
 // next Fees ends as one whole run does, the kept file included.
 class FeesBesideASetAsideInterrupted
     : public FeeCrashTest,
-      public testing::WithParamInterface<std::tuple<const char*, const char*>> {
+      public testing::WithParamInterface<std::tuple<const char*, std::string>> {
   protected:
     void SetUp() override {
         FeeCrashTest::SetUp();
@@ -240,10 +241,11 @@ TEST_P(FeesBesideASetAsideInterrupted, RecoversToTheResultOfOneWholeRun) {
 INSTANTIATE_TEST_SUITE_P(
     EveryWay, FeesBesideASetAsideInterrupted,
     testing::Combine(testing::Values("cut short", "both sides"),
-                     testing::Values("stop", "term", "fail")),
+                     testing::ValuesIn(WaysKeeping({"SERVFEE.DAT", "SERVFEE.SAV"}))),
     [](const testing::TestParamInfo<FeesBesideASetAsideInterrupted::ParamType>& info) {
         std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
-        std::replace(name.begin(), name.end(), ' ', '_');
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
 
@@ -328,7 +330,7 @@ TEST_P(RestoreBesideASetAsideInterrupted, RecoversToTheRestoredDatabaseAndTheKep
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreBesideASetAsideInterrupted,
-                         testing::Values("stop", "term", "fail"));
+                         testing::ValuesIn(WaysKeeping({"SERVFEE.DAT", "SERVFEE.SAV"})));
 
 // The order in which the work reaches the disk: what replaces an older copy is synced
 // before the older copy goes.

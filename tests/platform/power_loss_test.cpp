@@ -153,6 +153,43 @@ TEST_F(PowerLossTest, WritesThroughTheMapAreFollowed) {
     EXPECT_EQ(ReadBytes(c + "/M.IX"), want);
 }
 
+// A file deleted, or replaced by a rename over it, is no longer followed: a file created
+// after it, which the file system may give the same inode (as ext4 often does), is new on
+// the disk and holds nothing of the file gone.
+TEST_F(PowerLossTest, AFileCreatedAfterOneGoneIsNew) {
+    for (int i = 0; i < 4; ++i) {
+        WriteBytes(c + "/GONE" + std::to_string(i) + ".DAT", "on the disk");
+        WriteBytes(c + "/OVER" + std::to_string(i) + ".DAT", "replaced");
+    }
+    CutAfter(
+        [] {
+            for (int i = 0; i < 4; ++i) {
+                const std::string gone = "GONE" + std::to_string(i) + ".DAT";
+                const std::string over = "OVER" + std::to_string(i) + ".DAT";
+                DosHandle h, n;
+                ReplaceFile r;
+                if (DosOpen(gone, AccessReadWrite, h)) std::_Exit(3);
+                PowerLossTest::Write(h, "synced, then deleted");
+                if (DosCommit(h) || DosClose(h) || DosDelete(gone)) std::_Exit(3);
+                if (DosCreate("NEW" + std::to_string(2 * i) + ".DAT", n)) std::_Exit(3);
+                PowerLossTest::Write(n, "never synced");
+                if (DosClose(n) || DosOpen(over, AccessReadWrite, h)) std::_Exit(3);
+                PowerLossTest::Write(h, "synced, then replaced");
+                if (DosCommit(h) || DosClose(h) || BeginReplace(over, r)) std::_Exit(3);
+                PowerLossTest::Write(r.h, "the new one");
+                if (CommitReplace(r)) std::_Exit(3);
+                if (DosCreate("NEW" + std::to_string(2 * i + 1) + ".DAT", n)) std::_Exit(3);
+                PowerLossTest::Write(n, "never synced");
+                if (DosClose(n)) std::_Exit(3);
+            }
+        },
+        PowerLossForm::SyncedOnly);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(ReadBytes(c + "/NEW" + std::to_string(i) + ".DAT"), "") << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadBytes(c + "/OVER" + std::to_string(i) + ".DAT"), "the new one") << i;
+}
+
 TEST_F(PowerLossTest, TheEnvironmentArmsEachForm) {
     for (const char* text :
          {"power:3", "power:3:keep:A.DAT", "power:3:newhead", "power:3:oldhead"}) {
