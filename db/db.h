@@ -169,7 +169,9 @@ extern std::string RebuildKeptFile;
 // one's, stopped part way) is never erased while it may hold the only copy of a record.
 // It is the data to rebuild when the data file is a copy of it cut short: the data file's
 // live records equal, byte for byte, the first as many live slots of the set-aside file
-// (none at all included, a missing data file too). When the data file holds every live
+// (none at all included, a missing data file too), or the data file has never been closed
+// cleanly (a rebuild's new data file, whatever a power cut left of its pages). When the
+// data file holds every live
 // record of a whole set-aside file, the set-aside file goes. Otherwise, and whenever the
 // set-aside file is too short for its header slot, it is kept under the name that
 // DbKeptSetAsideName gives (RebuildKeptFile tells it) and the data file is rebuilt. A

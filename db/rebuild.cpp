@@ -20,8 +20,11 @@
 //     records of the set-aside file (R1, R2), a copy of it cut short. Another program's
 //     rebuild that stops while copying leaves the same, with a data file it may even have
 //     closed. A set-aside file is the source of a rebuild exactly then, whatever the data
-//     file's header says: nothing of the data file is lost, since all of it is in the
-//     set-aside file.
+//     file's flag says: nothing of the data file is lost, since all of it is in the
+//     set-aside file. A power cut may leave the rebuild's new data file with pages lost
+//     (zeros where records were written), no longer a byte-for-byte start of the set-
+//     aside file; it still has the header of DbCreate (R3), and a data file never closed
+//     cleanly is taken for a rebuild's own.
 // R5. Any other set-aside file (a restore or a copy made by hand came since, or damage)
 //     may hold the only copy of some records, and is never erased for it: only when it
 //     is whole and the data file holds every one of its live records does it go. Otherwise

@@ -196,9 +196,10 @@ TEST_F(RebuildTest, TheSkippedIndexStaysEmptyForOneRebuildOnly) {
 
 // A set-aside file found when a rebuild starts is the data to rebuild when the data file
 // is a copy of it cut short: its live records equal, byte for byte, the first live slots
-// of the set-aside file (none at all included), whatever its header says. That is what
-// an interrupted rebuild leaves, and what one of another program leaves that failed while
-// copying. When the data file holds every live record of a whole set-aside file, the
+// of the set-aside file (none at all included), whatever its flag says, and when the data
+// file has never been closed cleanly (a rebuild's own, whatever a power cut left of it).
+// That is what an interrupted rebuild leaves, and what one of another program leaves that
+// failed while copying. When the data file holds every live record of a whole set-aside file, the
 // set-aside file goes. Otherwise it may hold the only copy of some records: it is kept as
 // D.S01 (RebuildKeptFile names it) and the data file is rebuilt.
 TEST_F(RebuildTest, ASetAsideFileIsTheSourceOnlyOfADataFileCutShortOfIt) {
@@ -235,6 +236,9 @@ TEST_F(RebuildTest, ASetAsideFileIsTheSourceOnlyOfADataFileCutShortOfIt) {
          neverClosed(DataFileBytes({})), &old, false},
         {"a new data file of the first record", DataFileBytes(old), "D.DAT",
          neverClosed(DataFileBytes(start)), &old, false},
+        {"a new data file whose first record a power cut lost", DataFileBytes(old), "D.DAT",
+         neverClosed(DataFileBytes({})) + std::string(size_t(Length), '\0') + SlotBytes(old[2], 2),
+         &old, false},
         {"a closed data file of the first record", DataFileBytes(old), "D.DAT",
          closed(DataFileBytes(start)), &old, false},
         {"a set-aside file not whole, the data file its start", cutOld, "D.DAT",
