@@ -186,6 +186,21 @@ TEST_F(RestoreMenuTest, ASetAsideFileBesideARestoredDatabaseIsKeptAndNamed) {
     EXPECT_EQ(ReadBytes(dir / "SERVFEE.S02"), DataImage("set aside"));
     EXPECT_EQ(ReadBytes(dir / "SERVFEE.S01"), "kept before");
     EXPECT_FALSE(Exists("SERVFEE.SAV"));
+
+    // With every name taken the set-aside file cannot be kept, and nothing is restored.
+    for (int i = 1; i <= 99; ++i)
+        WriteBytes(dir / ("SERVFEE.S" + std::to_string(100 + i).substr(1)), "taken");
+    WriteBytes(dir / "SERVFEE.SAV", DataImage("set aside"));
+    WriteBytes(dir / "SERVFEE.DAT", DataImage("old"));
+    ResetWindows();
+    InitWindows(0, true);
+    OpenWindow(4, 3, 19, 77, FrameColour, FrameColour, 2, 5);
+    RunUntilKeysRunOut(RestoreMenu, Choose(2));
+    EXPECT_EQ(Text(12, 21, 27), "SERVFEE.SAV cannot be kept:");
+    EXPECT_EQ(Text(14, 21, 21), "Nothing was restored.");
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), DataImage("old"));
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.SAV"), DataImage("set aside"));
+    EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
 }
 
 TEST_F(RestoreMenuTest, AFileMissingFromTheDisketteChangesNothing) {
