@@ -8,7 +8,6 @@
 
 #include "db/open_list.h"
 
-#include <cctype>
 #include <filesystem>
 #include <tuple>
 
@@ -177,11 +176,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildBesideASetAside,
                                                           "power:oldhead", "power:keep:D.DAT",
                                                           "power:keep:D.SAV")),
                          [](const testing::TestParamInfo<RebuildBesideASetAside::ParamType>& info) {
-                             std::string name = std::string(std::get<0>(info.param)) + "_" +
-                                                std::get<1>(info.param);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
+                             return FixtureAndWayName(info.param);
                          });
 
 // Aborts at each record, through the progress procedure.

@@ -12,7 +12,6 @@
 #include "tests/maint/fee_fixture.h"
 #include "tests/support/crash_sweep.h"
 
-#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -243,10 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values("cut short", "both sides"),
                      testing::ValuesIn(WaysKeeping({"SERVFEE.DAT", "SERVFEE.SAV"}))),
     [](const testing::TestParamInfo<FeesBesideASetAsideInterrupted::ParamType>& info) {
-        std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
+        return FixtureAndWayName(info.param);
     });
 
 // A restore puts a SERVFEE in place whose records lie in another order than the old one's;

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The files of a directory and their bytes.
@@ -63,6 +65,15 @@ inline std::vector<std::string> WaysKeeping(std::initializer_list<const char*> n
     std::vector<std::string> ways(std::begin(InterruptWays), std::end(InterruptWays));
     for (const char* name : names) ways.push_back(std::string("power:keep:") + name);
     return ways;
+}
+
+// The name of a test of one fixture swept in one way: "cut short" and "power:keep:D.SAV"
+// give "cut_short_power_keep_D_SAV".
+inline std::string FixtureAndWayName(const std::tuple<const char*, std::string>& param) {
+    std::string name = std::string(std::get<0>(param)) + "_" + std::get<1>(param);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
 }
 
 inline bool IsPowerCut(const std::string& how) {
