@@ -133,11 +133,17 @@ TEST_P(ListSaveInterrupted, EveryCallGivesWholeFilesAndTheNextSaveOneSavesResult
         const std::set<std::string> fileVersions = {c.file, expected.at(file)};
         const std::set<std::string> previousVersions = {c.previous, expected.at(previous)};
 
-        for (uint32_t n = 1; n <= calls; ++n) {
-            const std::string where = how + " at call " + std::to_string(n);
+        CrashSweep sweep;
+        sweep.putBack = [&] {
             PutBackImage(dir.path, before);
-            RunInterrupted([&] { Edit(c); }, how, n);
             Start();
+        };
+        sweep.work = [&] { Edit(c); };
+        sweep.restart = [&] { Start(); };
+        sweep.recover = [&] { Recover(c); };
+        sweep.reinterruptEvery = 5;
+        sweep.reinterruptModulo = 11;
+        sweep.left = [&](const std::string& where) {
             DirectoryImage left = Files();
             EXPECT_EQ(left.size(), 2u) << where << ": " << ImageDifference(left, before);
             EXPECT_TRUE(fileVersions.count(left[file])) << where << ": " << file << " is a part";
@@ -147,14 +153,12 @@ TEST_P(ListSaveInterrupted, EveryCallGivesWholeFilesAndTheNextSaveOneSavesResult
                 EXPECT_EQ(left[previous], c.file)
                     << where << ": " << file << " rewritten without its previous version";
             }
-            if (n % 5 == 0) {
-                RunInterrupted([&] { Recover(c); }, how, 1 + n % 11);
-                Start();
-            }
-            Recover(c);
+        };
+        sweep.recovered = [&](const std::string& where) {
             EXPECT_EQ(ImageDifference(Files(), expected), "") << where;
-            if (HasFailure()) return;
-        }
+        };
+        SweepEveryCall(sweep, how);
+        if (HasFailure()) return;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 #include "tests/support/reset_all.h"
+#include "tests/support/screen_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,10 @@ inline DosClock Day(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 12
     return c;
 }
 
-class MaintToolTest : public testing::Test {
+class MaintToolTest : public testing::Test, protected ScreenRunner {
   protected:
+    using ScreenRunner::Run;
+    using ScreenRunner::RunUntilKeysRunOut;
     TempDir dir;             // the product directory, current
     TempDir diskette{false}; // drive A:
 
@@ -86,18 +89,6 @@ class MaintToolTest : public testing::Test {
     void RemoveDiskette() {
         setenv("KORA_DRIVE_A", (diskette / "absent").c_str(), 1);
         LoadDriveTable();
-    }
-
-    // Runs a screen with the keys, which it must read to the last.
-    template <typename Screen> void Run(Screen screen, const std::string& keys) {
-        PushHeadlessKeys(keys);
-        screen();
-        EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the screen returned before the keys ran out";
-    }
-    // Runs a screen until it asks for a key after the last one.
-    template <typename Screen> void RunUntilKeysRunOut(Screen screen, const std::string& keys) {
-        PushHeadlessKeys(keys);
-        EXPECT_THROW(screen(), HeadlessKeysExhausted);
     }
 
     static std::string Text(int row, int col, size_t n) {

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -102,4 +103,54 @@ template <typename Work> void RunInterrupted(Work work, const std::string& how, 
             std::_Exit(0);
         },
         [](int) { return true; }, "");
+}
+
+// One sweep over every file call of a piece of work, the loop every crash test shares:
+//  1. from the state before, the work runs once uninterrupted, which counts its calls;
+//  2. for each call n, the state before is put back, the work runs in a child interrupted
+//     at call n, and the program starts again (restart: what a new start does with what
+//     a dead process left);
+//  3. what was left is judged before any recovery (left);
+//  4. every reinterruptEvery-th point, the recovery itself is interrupted once, at call
+//     1 + n % reinterruptModulo, and the program starts again;
+//  5. the recovery runs to its end, and the files are judged (recovered).
+// The first failure ends the sweep. The test states its expectations in left and
+// recovered alone (computed beforehand from uninterrupted runs).
+struct CrashSweep {
+    std::function<void()> putBack;
+    std::function<void()> work;
+    std::function<void()> restart = [] {};
+    std::function<void()> recover;
+    std::function<void(const std::string& where)> left = [](const std::string&) {};
+    std::function<void(const std::string& where)> recovered;
+    uint32_t reinterruptEvery = 7;
+    uint32_t reinterruptModulo = 13;
+    uint32_t fewestCalls = 1; // an uninterrupted run must make more calls than this
+};
+
+inline void SweepEveryCall(const CrashSweep& sweep, const std::string& how) {
+    sweep.putBack();
+    ClearFileFault();
+    sweep.work();
+    const uint32_t calls = FileCallCount();
+    ClearFileFault();
+    ASSERT_GT(calls, sweep.fewestCalls) << "the work makes too few file calls to sweep";
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const std::string where = how + " at call " + std::to_string(n);
+        sweep.putBack();
+        RunInterrupted(sweep.work, how, n);
+        ClearFileFault();
+        sweep.restart();
+        sweep.left(where);
+        if (::testing::Test::HasFailure()) return;
+        if (sweep.reinterruptEvery && n % sweep.reinterruptEvery == 0) {
+            RunInterrupted(sweep.recover, how, 1 + n % sweep.reinterruptModulo);
+            ClearFileFault();
+            sweep.restart();
+        }
+        sweep.recover();
+        ClearFileFault();
+        sweep.recovered(where);
+        if (::testing::Test::HasFailure()) return;
+    }
 }

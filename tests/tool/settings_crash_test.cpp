@@ -99,28 +99,26 @@ TEST_P(SettingsInterrupted, EveryCallLeavesAWholeRecordAndTheSameAnswersGiveOneS
     ASSERT_GT(calls, 10u);
     const std::string codes = old.substr(ConfigRecordSize);
 
-    for (uint32_t n = 1; n <= calls; ++n) {
-        const std::string where = how + " at call " + std::to_string(n);
-        PutBackImage(dir.path, before);
-        RunInterrupted(Session, how, n);
+    CrashSweep sweep;
+    sweep.putBack = [&] { PutBackImage(dir.path, before); };
+    sweep.work = Session;
+    sweep.restart = [] {
         ResetDosFiles();
         RemoveStaleTemporaries(".");
+    };
+    sweep.recover = Session;
+    sweep.left = [&](const std::string& where) {
         DirectoryImage left = SnapshotOf(dir.path);
         ASSERT_EQ(left.size(), 1u) << where << ": " << ImageDifference(left, before);
         const std::string& cfg = left["KORA.CFG"];
         ASSERT_EQ(cfg.size(), old.size()) << where;
         EXPECT_EQ(cfg.substr(ConfigRecordSize), codes) << where << ": the service codes changed";
         ExpectTheNextStartReadsIt(where);
-        if (HasFailure()) return;
-        if (n % 7 == 0) {
-            RunInterrupted(Session, how, 1 + n % 13);
-            ResetDosFiles();
-        }
-        ClearFileFault();
-        Session();
+    };
+    sweep.recovered = [&](const std::string& where) {
         EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
-        if (HasFailure()) return;
-    }
+    };
+    SweepEveryCall(sweep, how);
 }
 
 // The first start finds no KORA.CFG and creates it blank. Interrupted there, the next
@@ -133,31 +131,33 @@ TEST_P(SettingsInterrupted, TheFirstStartInterruptedLeavesAFileTheNextStartReads
     ResetConfigFile();
     LoadConfig();
     CloseConfig();
-    const uint32_t calls = FileCallCount();
     const DirectoryImage expected = SnapshotOf(dir.path);
-    for (uint32_t n = 1; n <= calls; ++n) {
-        const std::string where = how + " at call " + std::to_string(n);
-        std::filesystem::remove(dir / "KORA.CFG");
-        RunInterrupted(
-            [] {
-                ResetConfigFile();
-                LoadConfig();
-            },
-            how, n);
+    auto start = [] {
+        ResetConfigFile();
+        LoadConfig();
+    };
+    CrashSweep sweep;
+    sweep.putBack = [&] { std::filesystem::remove(dir / "KORA.CFG"); };
+    sweep.work = start;
+    sweep.restart = [] {
         ResetDosFiles();
         RemoveStaleTemporaries(".");
+    };
+    sweep.recover = [&] {
+        start();
+        CloseConfig();
+    };
+    sweep.reinterruptEvery = 0;
+    sweep.left = [&](const std::string& where) {
         DirectoryImage left = SnapshotOf(dir.path);
         EXPECT_TRUE(left.empty() || left == expected)
             << where << ": " << ImageDifference(left, expected);
         ExpectTheNextStartReadsIt(where);
-        if (HasFailure()) return;
-        ClearFileFault();
-        ResetConfigFile();
-        LoadConfig();
-        CloseConfig();
+    };
+    sweep.recovered = [&](const std::string& where) {
         EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
-        if (HasFailure()) return;
-    }
+    };
+    SweepEveryCall(sweep, how);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, SettingsInterrupted,
@@ -194,28 +194,31 @@ TEST_P(FirstRunInterrupted, ConfiguredMeansWholeAndTheNextStartFinishesIt) {
     const std::string how = GetParam();
     ClearFileFault();
     FirstStart();
-    const uint32_t calls = FileCallCount();
     const DirectoryImage expected = SnapshotOf(dir.path);
     ASSERT_EQ(expected.size(), 1u);
     const std::string whole = expected.at("KORA.CFG");
     ASSERT_EQ(whole[0], 1) << "the first run did not end";
     ASSERT_GT(whole.size(), size_t(ConfigRecordSize) + 100);
-    for (uint32_t n = 1; n <= calls; ++n) {
-        const std::string where = how + " at call " + std::to_string(n);
-        PutBackImage(dir.path, {});
-        RunInterrupted(FirstStart, how, n);
+    CrashSweep sweep;
+    sweep.putBack = [&] { PutBackImage(dir.path, {}); };
+    sweep.work = FirstStart;
+    sweep.restart = [] {
         ResetDosFiles();
         RemoveStaleTemporaries(".");
+    };
+    sweep.recover = FirstStart;
+    sweep.reinterruptEvery = 0;
+    sweep.left = [&](const std::string& where) {
         DirectoryImage left = SnapshotOf(dir.path);
         const std::string cfg = left.count("KORA.CFG") ? left["KORA.CFG"] : "";
         if (!cfg.empty() && cfg[0] == 1) {
             EXPECT_EQ(cfg, whole) << where << ": configured, and not whole";
         }
-        ClearFileFault();
-        FirstStart();
+    };
+    sweep.recovered = [&](const std::string& where) {
         EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
-        if (HasFailure()) return;
-    }
+    };
+    SweepEveryCall(sweep, how);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, FirstRunInterrupted,

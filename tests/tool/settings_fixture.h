@@ -15,6 +15,7 @@
 #include "screen/screen_output.h"
 #include "screen/windows.h"
 #include "tests/support/reset_all.h"
+#include "tests/support/screen_run.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +45,10 @@ inline ConfigRecord ConfiguredRecord() {
     return r;
 }
 
-class SettingsScreenTest : public testing::Test {
+class SettingsScreenTest : public testing::Test, protected ScreenRunner {
   protected:
+    using ScreenRunner::Run;
+    using ScreenRunner::RunUntilKeysRunOut;
     TempDir dir;
 
     void SetUp() override {
@@ -62,19 +65,6 @@ class SettingsScreenTest : public testing::Test {
     void StartWith(const ConfigRecord& record, const std::string& tail = "") {
         WriteBytes(dir / "KORA.CFG", RecordBytes(record) + tail);
         LoadConfig();
-    }
-
-    // Runs a screen with the keys, which it must read to the last.
-    template <typename Screen> void Run(Screen screen, const std::string& keys) {
-        PushHeadlessKeys(keys);
-        screen();
-        EXPECT_EQ(HeadlessKeysLeft(), 0u) << "the screen returned before the keys ran out";
-    }
-    // Runs a screen until it asks for a key after the last one, to look at the screen as
-    // the user sees it then.
-    template <typename Screen> void RunUntilKeysRunOut(Screen screen, const std::string& keys) {
-        PushHeadlessKeys(keys);
-        EXPECT_THROW(screen(), HeadlessKeysExhausted);
     }
 
     static std::string RecordBytes(const ConfigRecord& r) {

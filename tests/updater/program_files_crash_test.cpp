@@ -46,12 +46,17 @@ TEST_P(ProgramFilesInterrupted, TheNextCopyGivesTheFilesOfOneWholeCopy) {
         ASSERT_EQ(expected.at("KORA.EXE"), newExe);
         ASSERT_GT(calls, 10u);
 
-        for (uint32_t n = 1; n <= calls; ++n) {
-            const std::string where = how + " at call " + std::to_string(n);
+        CrashSweep sweep;
+        sweep.putBack = [&] {
             PutBackImage(product, before);
             Start();
-            RunInterrupted(Copy, how, n);
-            Start();
+        };
+        sweep.work = Copy;
+        sweep.restart = [&] { Start(); };
+        sweep.recover = Copy;
+        sweep.reinterruptEvery = 5;
+        sweep.reinterruptModulo = 19;
+        sweep.left = [&](const std::string& where) {
             DirectoryImage left = SnapshotOf(product);
             for (const auto& [name, bytes] : before)
                 EXPECT_TRUE(left.count(name)) << where << ": " << name << " is gone";
@@ -63,14 +68,12 @@ TEST_P(ProgramFilesInterrupted, TheNextCopyGivesTheFilesOfOneWholeCopy) {
                 const bool whole = expected.count(name) && expected.at(name) == bytes;
                 EXPECT_TRUE(old || whole) << where << ": " << name << " is a part";
             }
-            if (n % 5 == 0) {
-                RunInterrupted(Copy, how, 1 + n % 19);
-                Start();
-            }
-            Copy();
+        };
+        sweep.recovered = [&](const std::string& where) {
             EXPECT_EQ(ImageDifference(SnapshotOf(product), expected), "") << where;
-            if (HasFailure()) return;
-        }
+        };
+        SweepEveryCall(sweep, how);
+        if (HasFailure()) return;
         PutBackImage(product, before);
     }
 }
