@@ -76,8 +76,10 @@ void ReadConfig() {
         RuntimeErrorSaying(ReadPastEndError,
                            "KORA.CFG is damaged: it holds " + std::to_string(got) + " of the " +
                                std::to_string(ConfigRecordSize) +
-                               " bytes of the settings. Put back a good copy of it (from"
-                               " the Back-Up diskette), or remove it to set KORA up again.");
+                               " bytes of the settings. Move it aside (mv KORA.CFG"
+                               " KORA.CFG.BAD), start koratool, which sets up a new practice,"
+                               " then put the settings back with Maintenance > Restore >"
+                               " Configuration from the Back-Up diskette.");
     Config = record;
 }
 

@@ -170,20 +170,25 @@ uint32_t LastCodeRecord = FirstCodeRecord - 1;
 
 constexpr uint32_t FirstCodeByte = FirstCodeRecord * CodeEntrySize; // 273
 
+// Every failed call on KORA.CFG here stops the program; a permission refused is named.
+void CheckCodes(int result) {
+    CheckIoOnFile(result, "KORA.CFG");
+}
+
 void RequireView() {
     if (CodeView == NoHandle) RuntimeError(FileNotOpenError);
 }
 
 void WriteViewBytes(uint32_t offset, const void* bytes, uint32_t count) {
     uint32_t pos = 0, written = 0;
-    CheckIo(DosSeek(CodeView, int32_t(offset), SeekStart, pos));
-    CheckIo(DosWrite(CodeView, bytes, count, written));
+    CheckCodes(DosSeek(CodeView, int32_t(offset), SeekStart, pos));
+    CheckCodes(DosWrite(CodeView, bytes, count, written));
     if (written != count) RuntimeError(DiskWriteError);
 }
 
 uint32_t ViewSize() {
     uint32_t size = 0;
-    CheckIo(DosFileSize(CodeView, size));
+    CheckCodes(DosFileSize(CodeView, size));
     return size;
 }
 
@@ -211,7 +216,7 @@ bool CodeViewIsOpen() {
 void OpenCodeView() {
     CloseCodeView();
     DosHandle h = NoHandle;
-    CheckIo(DosOpen(CodeViewFileName, AccessReadWrite, h));
+    CheckCodes(DosOpen(CodeViewFileName, AccessReadWrite, h));
     CodeView = h;
 }
 
@@ -219,7 +224,7 @@ void CloseCodeView() {
     if (CodeView == NoHandle) return;
     DosHandle h = CodeView;
     CodeView = NoHandle;
-    CheckIo(DosClose(h));
+    CheckCodes(DosClose(h));
 }
 
 uint32_t CountCodeRecords() {
@@ -248,8 +253,8 @@ void AppendBuiltInCodes() {
     // cut short by a crash or a power cut part way would stay short for good.
     std::vector<uint8_t> file(FirstCodeByte, 0);
     uint32_t pos = 0, got = 0;
-    CheckIo(DosSeek(CodeView, 0, SeekStart, pos));
-    CheckIo(DosRead(CodeView, file.data(), size, got));
+    CheckCodes(DosSeek(CodeView, 0, SeekStart, pos));
+    CheckCodes(DosRead(CodeView, file.data(), size, got));
     if (got != size) RuntimeError(ReadPastEndError);
     for (const BuiltInCode& c : BuiltInServiceCodes) {
         ++LastCodeRecord;
@@ -260,15 +265,15 @@ void AppendBuiltInCodes() {
     }
     CloseCodeView();
     ReplaceFile whole;
-    CheckIo(BeginReplace(CodeViewFileName, whole));
+    CheckCodes(BeginReplace(CodeViewFileName, whole));
     uint32_t written = 0;
     int err = DosWrite(whole.h, file.data(), uint32_t(file.size()), written);
     if (!err && written != file.size()) err = DiskWriteError;
     if (err) {
         AbandonReplace(whole);
-        RuntimeError(err);
+        RuntimeErrorOnFile(err, "KORA.CFG");
     }
-    CheckIo(CommitReplace(whole));
+    CheckCodes(CommitReplace(whole));
 }
 
 void AppendCodeEntry(std::string_view code, uint8_t kind) {
@@ -280,7 +285,7 @@ void AppendCodeEntry(std::string_view code, uint8_t kind) {
     FillUpToFirstEntry(size);
     ServiceCodeEntry entry = MakeCodeEntry(code, kind);
     WriteViewBytes(record * CodeEntrySize, &entry, CodeEntrySize);
-    CheckIo(DosCommit(CodeView));
+    CheckCodes(DosCommit(CodeView));
 }
 
 void ResetServiceCodes() {

@@ -3,6 +3,7 @@
 #include "maint/maintenance_tools.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "platform/video.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
@@ -50,6 +51,7 @@ bool ReadField(uint8_t row, unsigned maxLen, unsigned echoWidth, uint16_t colour
                std::string& value) {
     WindowSetWritePos(row, FieldCol);
     WindowCursorToWritePos();
+    SetCursorShape(NormalCursor);
     bool escaped = false;
     value = ReadLineInput(maxLen, uint8_t(colour), echoWidth, &escaped);
     return !escaped;

@@ -52,7 +52,7 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
     // Without a block for the copy the program stops before the diskette is touched.
     if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
     const CopyOutcome copy = DosCopyFile(source, target);
-    if (copy.result == CopyResult::TargetNotCreated) RuntimeError(copy.dosError);
+    if (copy.result == CopyResult::TargetNotCreated) RuntimeErrorOnFile(copy.dosError, target);
     if (copy.result == CopyResult::NoBuffer) RuntimeError(HeapOverflowError);
     if (copy.failedAt != CopyStep::OpenSource)
         WriteClipped(1, 4, "Copying Fee File " + UpperStr(source));
@@ -113,13 +113,13 @@ void ProcessFeeFiles() {
             // old fees: nothing is revised, and the first file goes with the list.
             ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
             FreeFeeList(FeeUpdate.Schedule);
-            CheckIo(DosDelete(FirstTempName));
+            CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
             return;
         }
         LoadFeeFile(f, 2);
     }
     ReviseFees();
     FreeFeeList(FeeUpdate.Schedule);
-    CheckIo(DosDelete(FirstTempName));
-    if (secondNeeded) CheckIo(DosDelete(SecondTempName));
+    CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
+    if (secondNeeded) CheckIoOnFile(DosDelete(SecondTempName), SecondTempName);
 }

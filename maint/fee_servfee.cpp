@@ -237,6 +237,9 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
         where = "The records are kept in SERVFEE.DAT.";
         next = "Mend the fault (disk space, access), then run Fees again.";
     }
+    // A refused permission is mended by the permission, whatever else the step needs.
+    if (code == DbErrDos && DbDosError == DosAccessDenied)
+        next = "Permission denied: give this user write permission for SERVFEE.*.";
     FillArea(20, 7, 2, 70, 0, ' ');
     WriteAt(20, 7, 7, where);
     WriteAt(21, 7, 7, next);

@@ -33,10 +33,17 @@ bool CopyFound(char letter, const DosFindData& found) {
 }
 
 // Searches the diskette until a schedule file is found; false when the user gives up
-// with Esc. A drive that is not ready is a search that fails.
+// with Esc. A drive that is not ready is a search that fails; a diskette that was read
+// and holds no schedule is said to be so.
 bool FindFirstSchedule(char letter, DosFindData& found) {
-    while (DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found) != DosOk) {
-        WindowWrite(2, 2, std::string("Error: unable to read Drive ") + letter + ".");
+    for (;;) {
+        const int err = DosFindFirst(SchedulePattern(letter), ScheduleAttributes, found);
+        if (err == DosOk) break;
+        const std::string drive(1, letter);
+        if (err == DosNoMoreFiles || err == DosFileNotFound)
+            WindowWrite(2, 2, "No fee schedule (*.00?) on Drive " + drive + ".");
+        else
+            WindowWrite(2, 2, "Error: unable to read Drive " + drive + ".");
         WindowWrite(4, 2, "Place the diskette in the drive.");
         WindowWrite(5, 2, "ESC to abort, any other key to continue.");
         ToolBeep();

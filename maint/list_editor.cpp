@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/video.h"
 #include "screen/line_editor.h"
 #include "screen/screen_output.h"
 #include "screen/scroll_list.h"
@@ -144,6 +145,9 @@ int ListEditor(EntryList& list, const ListEditorForm& form, uint8_t row, uint8_t
     for (;;) {
         ShowStatus(r, form, frameColour);
         GotoRowCol(r.View.StartCursorRow, r.View.StartCursorCol);
+        // Nothing is typed in the list: a cursor there would be a stray block. The add
+        // dialogue shows it where it reads; the close puts the normal one back.
+        SetCursorShape(HiddenCursorShape);
         uint8_t key = UpCaseCode(uint8_t(ReadKey()));
         if (key == 0) {
             uint8_t scan = uint8_t(ReadKey());

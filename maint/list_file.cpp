@@ -78,8 +78,15 @@ int CopyError(const CopyOutcome& copy) {
     }
 }
 
-void CheckCopy(int result) {
-    if (result != DosOk && !IsMissingSource(result)) RuntimeError(result);
+// The copy of a list file to its other version: a missing source copies nothing; any
+// other failure stops the program, naming the file the copy could not read or write.
+void CopyOrStop(std::string_view source, std::string_view target) {
+    const CopyOutcome copy = DosCopyFile(source, target);
+    const int result = CopyError(copy);
+    if (result == DosOk || IsMissingSource(result)) return;
+    const bool sourceFailed =
+        copy.result == CopyResult::SourceUnreadable || copy.result == CopyResult::SourceNotClosed;
+    RuntimeErrorOnFile(result, sourceFailed ? source : target);
 }
 
 } // namespace
@@ -155,10 +162,10 @@ void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t fram
                                          frameColour, textColour, highlightColour);
         if (result == ListEditorSave) {
             // The previous version must be in place before the file is replaced.
-            CheckCopy(CopyListFile(kind.FileName, kind.BackupName));
-            CheckIo(WriteListFile(kind.FileName, list, kind.Ends));
+            CopyOrStop(kind.FileName, kind.BackupName);
+            CheckIoOnFile(WriteListFile(kind.FileName, list, kind.Ends), kind.FileName);
         } else if (result == ListEditorUnsave) {
-            CheckCopy(CopyListFile(kind.BackupName, kind.FileName));
+            CopyOrStop(kind.BackupName, kind.FileName);
         }
         FreeEntryList(list);
         ClearWindow();

@@ -87,7 +87,7 @@ void DeleteIfThere(const std::string& name, ReplaceFile& to) {
     if (!err) err = DosDelete(name);
     if (err) {
         AbandonReplace(to);
-        RuntimeError(err);
+        RuntimeErrorOnFile(err, name);
     }
 }
 
@@ -111,7 +111,7 @@ std::string KeepSetAside(const std::string& setAside, ReplaceFile& to, bool& ref
     if (!err) err = DosRename(setAside, kept);
     if (err) {
         AbandonReplace(to);
-        RuntimeError(err);
+        RuntimeErrorOnFile(err, setAside);
     }
     return kept;
 }
@@ -215,7 +215,7 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     ReplaceFile to;
     if (int err = BeginReplace(target, to)) {
         DosClose(from);
-        RuntimeError(err);
+        RuntimeErrorOnFile(err, target);
     }
     out.h = to.h;
     std::string_view baseName = target.substr(0, target.size() >= 4 ? target.size() - 4 : 0);
@@ -243,12 +243,10 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     if (out.error) {
         AbandonReplace(to);
         DosClose(from);
-        RuntimeError(out.error);
+        RuntimeErrorOnFile(out.error, target);
     }
-    if (int err = DosClose(from)) {
-        AbandonReplace(to);
-        RuntimeError(err);
-    }
+    // A diskette file that cannot even be closed is as unreadable as one whose read failed.
+    if (int err = DosClose(from)) readError = err;
     if (readError || !EndsOnPacket(decoder) ||
         !IsWholeRestoredFile(kind, out.head, out.headBytes, out.size)) {
         AbandonReplace(to);
@@ -273,9 +271,9 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     // data takes the target's name.
     if (int err = DosSyncDirectory(target)) {
         AbandonReplace(to);
-        RuntimeError(err);
+        RuntimeErrorOnFile(err, target);
     }
-    CheckIo(CommitReplace(to));
+    CheckIoOnFile(CommitReplace(to), target);
     if (!kept.empty()) ShowKeptSetAside(setAside, kept);
     return true;
 }

@@ -119,7 +119,9 @@ void PrepareLeaveSequence() {
     AppendLeaveString("rmkx");
     size_t before = g_leaveLength;
     AppendLeaveString("rmcup");
-    // Without an alternate screen the message that follows starts on a line of its own.
+    // Without an alternate screen the last frame would stay below the shell's prompt: the
+    // screen is cleared as at a normal exit, and what follows starts at its top left.
+    if (g_leaveLength == before) AppendLeaveString("clear");
     if (g_leaveLength == before && g_leaveLength + 2 < sizeof g_leaveSequence) {
         g_leaveSequence[g_leaveLength++] = '\r';
         g_leaveSequence[g_leaveLength++] = '\n';

@@ -2,16 +2,17 @@
 // handlers and the critical-error path. Nothing here knows the terminal library: the
 // console registers its restorer.
 #include "platform/runtime.h"
-#include "platform/replace_file.h"
 
-#include "platform/file_map.h"
-
+#include "platform/ascii.h"
 #include "platform/dos_file.h"
+#include "platform/file_map.h"
+#include "platform/replace_file.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +144,22 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
 
 void CheckIo(int result) {
     if (result != 0) RuntimeError(result);
+}
+
+[[noreturn]] void RuntimeErrorOnFile(int code, std::string_view file) {
+    constexpr int AccessDenied = 5;
+    if (code != AccessDenied) RuntimeError(code);
+    const std::string name = UpperAsciiText(file);
+    RuntimeErrorSaying(code, name +
+                                 " in the current directory cannot be changed: permission"
+                                 " denied. Give this user read and write permission for " +
+                                 name +
+                                 " and the directory, or start KORA as the user who owns"
+                                 " them.");
+}
+
+void CheckIoOnFile(int result, std::string_view file) {
+    if (result != 0) RuntimeErrorOnFile(result, file);
 }
 
 [[noreturn]] void ExitProgram(int code) {

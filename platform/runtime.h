@@ -11,6 +11,11 @@
 [[noreturn]] void RuntimeErrorSaying(int code, std::string_view note);
 // The checked I/O call: a non-zero result ends the program with that run-time error.
 void CheckIo(int result);
+// The same for a call on a named file of the product directory: a permission refused
+// (DOS error 5) is told with the file's name and the permission to give before "Runtime
+// error 5"; any other error ends as RuntimeError does.
+[[noreturn]] void RuntimeErrorOnFile(int code, std::string_view file);
+void CheckIoOnFile(int result, std::string_view file);
 // Runs the exit procedures, restores the terminal and ends with the code.
 [[noreturn]] void ExitProgram(int code);
 

@@ -127,7 +127,10 @@ TEST_F(LoadConfigTest, ShortFileStopsWithReadBeyondEndAndIsKept) {
         WriteBytes(dir / "KORA.CFG", bytes);
         EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(100),
                     "KORA.CFG is damaged: it holds " + std::to_string(size) +
-                        " of the 272 bytes.*remove it to set KORA up again.\nRuntime error 100");
+                        " of the 272 bytes of the settings. Move it aside \\(mv KORA.CFG"
+                        " KORA.CFG.BAD\\), start koratool, which sets up a new practice, then"
+                        " put the settings back with Maintenance > Restore > Configuration"
+                        " from the Back-Up diskette.\nRuntime error 100");
         EXPECT_EQ(ReadBytes(dir / "KORA.CFG"), bytes);
     }
 }

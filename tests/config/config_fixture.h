@@ -71,8 +71,10 @@ class ConfigFileFixture : public testing::Test {
 // every failure must end the program with the run-time error of the failed call. setup
 // puts the directory and the open files where op expects them; its own calls do not count.
 // limit > 0 tries only the first limit calls and the last two, for ops that repeat one call.
+// pattern is what the program says on the way out.
 template <typename Setup, typename Op>
-void ExpectEveryFileFailureStops(Setup setup, Op op, uint32_t limit = 0) {
+void ExpectEveryFileFailureStops(Setup setup, Op op, uint32_t limit = 0,
+                                 const std::string& pattern = "Runtime error 5") {
     constexpr int err = 5; // access denied: a failure no step answers on its own
     setup();
     ClearFileFault();
@@ -88,6 +90,6 @@ void ExpectEveryFileFailureStops(Setup setup, Op op, uint32_t limit = 0) {
                 SetFileFault(n, err);
                 op();
             },
-            testing::ExitedWithCode(err), "Runtime error 5");
+            testing::ExitedWithCode(err), pattern);
     }
 }

@@ -112,13 +112,16 @@ TEST_F(ServiceCodesTest, MissingFileStops) {
     EXPECT_EXIT(OpenCodeView(), testing::ExitedWithCode(2), "Runtime error 2");
 }
 
+// A refused permission anywhere stops the program naming KORA.CFG.
 TEST_F(ServiceCodesTest, EveryFailedFileCallStops) {
+    const std::string refused = "^KORA\\.CFG in the current directory cannot be changed: "
+                                "permission denied\\. .*\nRuntime error 5\n$";
     ExpectEveryFileFailureStops(
         [&] {
             ResetEverything();
             WriteBytes(dir / "KORA.CFG", std::string(272, '\0'));
         },
-        [] { AppendBuiltInCodes(); }, 8);
+        [] { AppendBuiltInCodes(); }, 8, refused);
     ExpectEveryFileFailureStops(
         [&] {
             ResetEverything();
@@ -128,7 +131,8 @@ TEST_F(ServiceCodesTest, EveryFailedFileCallStops) {
         [] {
             AppendCodeEntry("H123", ServiceVisit);
             CloseCodeView();
-        });
+        },
+        0, refused);
 }
 
 // A new code goes to record max(whole records, 39): at the end of the file, never inside

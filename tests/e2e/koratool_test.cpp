@@ -220,6 +220,18 @@ TEST_F(KoraToolRun, QuitLeavesACleanScreenWithoutAnAlternateScreen) {
     ExpectCleanScreenAfterExit(tmux);
 }
 
+// Ended by a signal on a terminal without an alternate screen, koratool leaves the screen
+// as clean as Quit does.
+TEST_F(KoraToolRun, ASignalLeavesACleanScreenWithoutAnAlternateScreen) {
+    WriteConfiguredConfig();
+    StartTmux(tmux, product.path.string(),
+              "sh -c 'TERM=linux KORA_DRIVE_A=" + driveA.path.string() + " " + BuildDir() +
+                  "/tool/koratool; printf mark; read wait; exit 0'");
+    WaitForMainBar();
+    SignalProgram(tmux, "koratool", SIGTERM);
+    ExpectCleanScreenAfterExit(tmux);
+}
+
 // A terminal a row short is asked once to grow to 80 x 25 and, at exit, for its size at
 // start back. tmux keeps its size, so the message shows until the test resizes it.
 TEST_F(KoraToolRun, ATerminalARowShortIsAskedToGrowAndItsSizePutBack) {

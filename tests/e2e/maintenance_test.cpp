@@ -322,6 +322,36 @@ TEST_F(MaintenanceRun, CtrlCAtAFeesPromptEndsTheProgram) {
     ExpectServfeeConsistent();
 }
 
+// A run-time error on a terminal without an alternate screen leaves no piece of the last
+// frame: its message starts at the top left of a clean screen. Here the restore of SERVFEE
+// cannot delete the old index (a directory holds its name), which stops the program
+// naming the file.
+TEST_F(MaintenanceRun, ARuntimeErrorLeavesACleanScreenWithItsMessage) {
+    WriteBytes(driveA / "SERVFEE.D!", Packed(ServfeeDat(Rows, false)));
+    std::filesystem::create_directory(product / "SERVFEE.IX");
+    StartTmux(tmux, product.path.string(),
+              "sh -c 'TERM=linux KORA_DRIVE_A=" + driveA.path.string() + " " + BuildDir() +
+                  "/tool/koratool; echo status=$?; read wait'");
+    ASSERT_TRUE(WaitForText(tmux, "Hardware   Practice   Maintenance   Quit")) << ScreenDump(tmux);
+    SendKeys(tmux, "m", true);
+    WaitForMaintenanceBar();
+    SendKeys(tmux, "r", true);
+    ASSERT_TRUE(WaitForText(tmux, "RESTORE will copy selected database files")) << ScreenDump(tmux);
+    SendKeys(tmux, "Down");
+    SendKeys(tmux, "Enter"); // Service and Fees, from the diskette in the drive
+    ASSERT_TRUE(WaitForText(tmux, "status=5")) << ScreenDump(tmux);
+    const std::vector<std::string> screen = CaptureScreen(tmux);
+    EXPECT_EQ(
+        screen[0].rfind("SERVFEE.IX in the current directory cannot be changed: permission", 0), 0u)
+        << ScreenDump(tmux);
+    std::string rest;
+    for (size_t row = 1; row < screen.size(); ++row) rest += screen[row] + "\n";
+    EXPECT_NE(rest.find("Runtime error 5\nstatus=5\n"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("Maintenance"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find("\xe2\x94"), std::string::npos) << "no frame is left\n" << rest;
+    SendKeys(tmux, "Enter");
+}
+
 TEST_F(MaintenanceRun, ADriveThatIsNotReadyGivesTheMessagesAndTheProgramGoesOn) {
     StartInMaintenance((driveA / "no-diskette"));
     SendKeys(tmux, "f", true);

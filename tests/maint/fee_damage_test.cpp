@@ -276,12 +276,14 @@ TEST_F(FeeDamageTest, ARepairThatCannotCreateTheDatabaseLeavesTheDataFileInPlace
 }
 
 // A SERVFEE that cannot be opened for another reason than damage (here its data file's
-// name is taken by a directory) is named as such; nothing is revised or rebuilt.
+// name is taken by a directory, which the host refuses as access denied) is named as
+// such, with the permission to give; nothing is revised or rebuilt.
 TEST_F(FeeDamageTest, ADatabaseThatCannotBeOpenedIsNamed) {
     fs::create_directory(dir / "SERVFEE.DAT");
     RunFees();
     EXPECT_EQ(WindowText(7, 4, 23), "Opening SERVFEE failed:");
     EXPECT_EQ(Text(19, 39, 37), "Not finished.  Any key to continue...");
+    EXPECT_EQ(Text(21, 7, 65), "Permission denied: give this user write permission for SERVFEE.*.");
     EXPECT_TRUE(fs::is_directory(dir / "SERVFEE.DAT"));
     EXPECT_FALSE(Exists("SERVFEE.SAV"));
 }

@@ -79,9 +79,24 @@ TEST_F(UpdateFeesTest, ADriveThatIsNotReadyGivesTheRetryMessage) {
     EXPECT_FALSE(Exists("SERVFEE.DAT"));
 }
 
+// A diskette that is read and holds no schedule says so, on the rows of the message of a
+// drive that is not ready, and is asked for again.
 TEST_F(UpdateFeesTest, ADisketteWithoutAScheduleIsAskedForAgain) {
     WriteBytes(diskette / "README.TXT", "no schedule here");
     std::filesystem::create_directory(diskette / "OLD.001"); // a directory is no schedule
+    RunUntilKeysRunOut(UpdateFees, Enter + "x");
+    EXPECT_EQ(WindowText(2, 2, 36), "No fee schedule (*.00?) on Drive A. ");
+    EXPECT_EQ(WindowText(4, 2, 32), "Place the diskette in the drive.");
+    EXPECT_EQ(WindowText(5, 2, 40), "ESC to abort, any other key to continue.");
+
+    ResetWindows();
+    InitWindows(0, true);
+    std::filesystem::remove(diskette / "README.TXT"); // an empty diskette alike
+    RunUntilKeysRunOut(UpdateFees, Enter);
+    EXPECT_EQ(WindowText(2, 2, 36), "No fee schedule (*.00?) on Drive A. ");
+
+    ResetWindows();
+    InitWindows(0, true);
     RunUpdate(Enter + "x" + Esc);
     EXPECT_FALSE(Exists("TEMPFEE.001"));
 }

@@ -193,6 +193,7 @@ TEST_F(ListEditorTest, FiveDiagnosesFitTheirWindowWithoutArrows) {
     EXPECT_EQ(ScreenAttr(1, 12), FrameColour);
     EXPECT_EQ(Record(), "[ Record 1 of 5 ]");
     EXPECT_EQ(ScreenAttr(24, 21), FrameColour);
+    EXPECT_EQ(GetCursorShape(), HiddenCursorShape) << "nothing is typed in the list";
 }
 
 TEST_F(ListEditorTest, TwentyDiagnosesPageWithArrowsOnTheBorders) {
@@ -390,6 +391,7 @@ TEST_F(ListEditorTest, TheAddDialogueAsksForLabelAndCode) {
     EXPECT_EQ(ScreenAttr(22, fieldCol + 2), 112);
     EXPECT_EQ(CursorRow(), 21);
     EXPECT_EQ(CursorCol(), fieldCol + 3);
+    EXPECT_EQ(GetCursorShape(), NormalCursor) << "shown where the label is typed";
 }
 
 TEST_F(ListEditorTest, LongTypingNeitherRunsOnNorLeavesMarksBesideTheDialogue) {
@@ -604,12 +606,15 @@ TEST_F(ListEditorTest, ControlBytesAndLongLinesReachOnlyTheVideoMemory) {
 // Each file call of an F2 made to fail in turn, in a child process: the program stops
 // with the run-time error (or, for a failure to open KORA.DX, the editor ends), and the
 // files are either as they were or saved whole, never KORA.DX rewritten without the
-// previous version in KORA.DK.
+// previous version in KORA.DK. A refused permission is told with the file's name.
 TEST_F(ListEditorTest, ASaveThatFailsAnywhereNeverLosesTheFileOrItsPreviousVersion) {
     const std::vector<std::string> lines = DiagnosisLines(40);
     const std::string old = DosText(lines), saved = DosText(Without(lines, 0));
     const std::string keys = Del + F2 + Esc;
     WriteBytes(dir / "KORA.DX", old);
+    ClearFileFault();
+    Diagnoses(Esc);
+    const uint32_t loadCalls = FileCallCount(); // the list is read before and after the save
     ClearFileFault();
     Diagnoses(keys);
     ASSERT_EQ(File("KORA.DX"), saved);
@@ -619,6 +624,9 @@ TEST_F(ListEditorTest, ASaveThatFailsAnywhereNeverLosesTheFileOrItsPreviousVersi
                (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == DosAccessDenied ||
                 WEXITSTATUS(status) == DosDiskFull || WEXITSTATUS(status) == 101);
     };
+    const std::string refused = "^$|^KORA\\.D[XK] in the current directory cannot be changed: "
+                                "permission denied\\. Give this user read and write permission"
+                                " for KORA\\.D[XK] and the directory, .*\nRuntime error 5\n$";
     for (uint32_t n = 1; n <= calls; n++) {
         SCOPED_TRACE("failing file call " + std::to_string(n) + " of " + std::to_string(calls));
         for (int error : {int(DosAccessDenied), int(DosDiskFull)}) {
@@ -631,7 +639,8 @@ TEST_F(ListEditorTest, ASaveThatFailsAnywhereNeverLosesTheFileOrItsPreviousVersi
                     DiagnosesEditor(WindowColour, FrameColour, TextColour, HighlightColour);
                     std::exit(0);
                 },
-                stopsOrEnds, "");
+                stopsOrEnds,
+                error == DosAccessDenied && n > loadCalls && n <= calls - loadCalls ? refused : "");
             const std::string dx = File("KORA.DX");
             EXPECT_TRUE(dx == old || dx == saved);
             if (dx == saved) {

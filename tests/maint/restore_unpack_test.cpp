@@ -180,3 +180,37 @@ TEST_F(UnpackFileTest, AShortWriteStopsWithTheDiskWriteError) {
 }
 
 } // namespace
+
+namespace {
+
+// A permission refused at any file call of the unpack: either it is answered on screen
+// (a call on the diskette: nothing restored), or the program stops naming the file of the
+// product directory that was refused and the permission to give.
+TEST_F(UnpackFileTest, ARefusedPermissionNamesTheFile) {
+    ClearFileFault();
+    WriteBytes(dir / "SERVFEE.DIA", "old journal");
+    EXPECT_TRUE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
+    const uint32_t calls = FileCallCount();
+    for (uint32_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("permission refused at file call " + std::to_string(n));
+        WriteBytes(dir / "SERVFEE.DAT", "old data");
+        WriteBytes(dir / "SERVFEE.IX", "old index");
+        WriteBytes(dir / "SERVFEE.DIA", "old journal");
+        EXPECT_EXIT(
+            {
+                PushHeadlessKeys("x");
+                SetFileFault(n, DosAccessDenied);
+                UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT");
+                std::exit(0);
+            },
+            [](int status) {
+                return WIFEXITED(status) &&
+                       (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == DosAccessDenied);
+            },
+            "^$|^SERVFEE\\.(DAT|IX|DIA|SAV) in the current directory cannot be changed: permission"
+            " denied\\. Give this user read and write permission for SERVFEE\\.(DAT|IX|DIA|SAV) and"
+            " the directory, or start KORA as the user who owns them\\.\nRuntime error 5\n$");
+    }
+}
+
+} // namespace
