@@ -33,6 +33,22 @@ if grep -nE 'make (run|test|package)|cmake|build/' "$out/root/usr/share/doc/kora
     fail "the installed README talks about the build"
 fi
 
+# The installed README and the manual page of koratool carry the whole keys reference; the
+# README also the IT person's path (the nightly check and the updater from the package).
+readme="$out/root/usr/share/doc/kora-tools/README"
+manual=$(gzip -dc "$out/root/usr/share/man/man1/koratool.1.gz")
+for key in 'Alt-U' 'Alt-F2' 'F4' 'Space' 'Ctrl-Y' 'Ctrl-C' 'OHIP #' 'by itself' 'Pick lists' \
+           'Colours grid' 'Specialty' 'Diagnoses and Journal' 'Restore and Fees'; do
+    grep -qF -- "$key" "$readme" || fail "the installed README does not tell: $key"
+    grep -qF -- "$key" <<<"$manual" || fail "koratool(1) does not tell: $key"
+done
+for text in 'koratool --check --quiet' 'crontab' 'cd ~/release && koraupdate' 'What to back up'; do
+    grep -qF -- "$text" "$readme" || fail "the installed README does not tell: $text"
+done
+for m in koratool koraupdate; do
+    gzip -dc "$out/root/usr/share/man/man1/$m.1.gz" | grep -q '^\.SH KEYS' || fail "$m(1) has no KEYS"
+done
+
 # lintian: any error or warning fails.
 status=0
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
