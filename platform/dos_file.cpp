@@ -340,7 +340,7 @@ int DosCommit(DosHandle h) {
     if (int err = CountFileCall()) return err;
     OpenFile* f = FindOpenFile(h);
     if (!f) return DosInvalidHandle;
-    if (int err = SyncMapped(f->map)) return HostError(err);
+    if (int err = SyncsSkipped() ? 0 : SyncMapped(f->map)) return HostError(err);
     if (int err = SyncHost(f->fd)) return err;
     NoteSynced(f->fd, f->host);
     if (int err = SyncDirectoryOf(f->host)) return err;

@@ -34,12 +34,26 @@ int CloseHost(int fd) {
     return HostError(errno);
 }
 
+namespace {
+bool syncsSkipped = false;
+}
+
+void SetSyncsSkipped(bool skipped) {
+    syncsSkipped = skipped;
+}
+
+bool SyncsSkipped() {
+    return syncsSkipped;
+}
+
 int SyncHost(int fd) {
+    if (syncsSkipped) return DosOk;
     if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return DosOk;
     return HostError(errno);
 }
 
 int SyncDirectoryOf(const std::string& hostPath) {
+    if (syncsSkipped) return DosOk;
     int dirFd = open(DirName(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;

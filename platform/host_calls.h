@@ -16,9 +16,18 @@ std::string DirName(const std::string& hostPath);
 int CloseHost(int fd);
 // Makes what was written through a host descriptor (a file's data, a directory's entries)
 // durable. A descriptor that cannot be synced (a device, a pipe) holds nothing to lose.
+// Nothing, with syncs skipped.
 int SyncHost(int fd);
+
+// The benchmarks' switch: with syncs skipped, SyncHost, SyncDirectoryOf and the sync of
+// a commit's map do nothing, so that the engine is measured as its peers are, with their syncing
+// turned off. Only the benchmarks set it (this header is the platform's own, seen by no program's
+// code); no setting or environment turns it on. A platform reset clears it.
+void SetSyncsSkipped(bool skipped);
+bool SyncsSkipped();
+
 // Syncs the directory that holds a host path, so that an entry created, renamed or
-// removed there survives a power loss.
+// removed there survives a power loss. Nothing, with syncs skipped.
 int SyncDirectoryOf(const std::string& hostPath);
 
 // The file that a write through a host path reaches (the link policy of dos_file.h): an

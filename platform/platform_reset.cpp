@@ -7,12 +7,14 @@
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
 #include "platform/heap.h"
+#include "platform/host_calls.h"
 #include "platform/practice_lock.h"
 #include "platform/runtime.h"
 #include "platform/video.h"
 
 void ResetPlatform() {
     ResetDosFiles();
+    SetSyncsSkipped(false);
     ResetPracticeLock();
     ResetRuntime();
     ClearFileFault();

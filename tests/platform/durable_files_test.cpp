@@ -5,7 +5,9 @@
 #include "platform/drives.h"
 #include "platform/fault.h"
 #include "platform/file_call_record.h"
+#include "platform/host_calls.h"
 #include "platform/host_name.h"
+#include "platform/platform_reset.h"
 #include "platform/replace_file.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
@@ -63,6 +65,22 @@ TEST_F(DurableTest, CommitSyncsTheDirectoryOfTheFile) {
     fs::remove(c + "/SUBDIR/NEW.DAT");
     fs::remove(c + "/SUBDIR");
     EXPECT_EQ(DosCommit(h), DosPathNotFound);
+}
+
+// The benchmarks' switch: no host sync at all (a descriptor that is no file, a directory
+// that is gone), until a platform reset turns syncing back on.
+TEST_F(DurableTest, SkippedSyncsMakeNoHostCallUntilAReset) {
+    DosHandle h;
+    ASSERT_EQ(DosCreate("SUBDIR\\NEW.DAT", h), DosOk);
+    fs::remove(c + "/SUBDIR/NEW.DAT");
+    fs::remove(c + "/SUBDIR");
+    SetSyncsSkipped(true);
+    EXPECT_EQ(SyncHost(-1), DosOk);
+    EXPECT_EQ(DosCommit(h), DosOk);
+    ASSERT_EQ(DosClose(h), DosOk);
+    ResetPlatform();
+    EXPECT_FALSE(SyncsSkipped());
+    EXPECT_EQ(SyncHost(-1), DosInvalidHandle);
 }
 
 TEST_F(DurableTest, SyncDirectoryOfAFilePath) {
