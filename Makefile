@@ -35,11 +35,12 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
+# `make bench BENCH_ARGS="--keys 100000 --rounds 3"` for a quick run (scripts/bench.sh).
 bench:
 	@scripts/deps.sh bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
-	@scripts/bench.sh build/bench
+	@scripts/bench.sh build/bench $(BENCH_ARGS)
 
 package: release
 	@scripts/deps.sh package

@@ -1,164 +1,88 @@
-// The rebuild against SQLite on the same rows, in one run: a SERVFEE-shaped database of
-// 100,000 records (72 bytes: in-use word, service code, description, fee, the billing
-// program's bytes) whose data file lost its index, rebuilt with its two unique indexes
-// (the upper-cased description in 30 characters, the code in 10); and SQLite building the
-// same two unique indexes (CREATE UNIQUE INDEX) over a table holding the same rows. The
-// records are in a random order, so that neither index is built from sorted keys.
+// The rebuild against SQLite (both builds, sqlite_peer.h) on the same rows: a
+// SERVFEE-shaped database of 100,000 records (servfee_rows.h) whose data file lost its
+// index, rebuilt with its two unique indexes (the upper-cased description in 30
+// characters, the code in 10); and SQLite doing the same work in one transaction over a
+// table holding the same rows: copying them into a new table, then CREATE UNIQUE INDEX on
+// the description and on the code.
+//
+// The rebuild's figure is the whole DbRebuild: copying the records to a new data file and
+// building both indexes. Neither syncs: the platform's syncs are skipped for the whole
+// run, SQLite runs at its fastest settings (sqlite_settings.h). The process runs on one
+// core.
 //
 // Both get the same cache memory: this engine as page buffers (DbInitBuffers with the
 // free-memory floor set so that the buffers take that many bytes), SQLite as PRAGMA
-// cache_size. Neither syncs (SQLite at its fastest settings, sqlite_settings.h). The rebuild runs
-// as in KORATOOL, with the default heap budget, and sorts the keys of an index in memory
-// besides its cache; SQLite's sorter takes memory of its own as well (at least 250 pages)
-// and spills to temporary files. So SQLite runs a second time with a cache as large as
-// the rebuild's cache and sort memory together, measured during the rebuild.
+// cache_size. The rebuild runs as in KORATOOL, with the default heap budget, and sorts the
+// keys of an index in memory besides its cache; SQLite's sorter takes memory of its own as
+// well (at least 250 pages) and spills to temporary files. So each SQLite runs a second
+// time with a cache as large as the rebuild's cache and sort memory together, measured
+// during the rebuild; the goal is met against the faster of the two.
 //
-// The rebuild's figure is the whole DbRebuild: copying the records to a new data file and
-// building both indexes; SQLite's is the two CREATE INDEX statements in one transaction.
-//
-//   rebuild_bench [cache KiB (default 30000 bytes, KORATOOL's cache)] [runs (default 5)]
-//                 [heap KiB beyond the cache (default: the whole default heap budget)]
+//   rebuild_bench [--cache KiB (default 30000 bytes, KORATOOL's cache)] [--rounds R (7)]
+//                 [--heap KiB beyond the cache (default: the whole default heap budget)]
+//                 [--goals FILE]
 //
 // With little heap the rebuild sorts its keys in batches and inserts every batch after
-// the first into the index it has begun; the third argument measures that.
+// the first into the index it has begun; --heap measures that. --goals adds the goal row
+// to the table in FILE (goal_table.h).
 //
-// Prints the median seconds of each and the ratios (SQLite's time over the rebuild's:
-// above 1 means the rebuild is faster).
+// Prints the median seconds of each over the rounds and the ratios, SQLite's time over
+// the rebuild's in the same round (above 1: the rebuild is faster), median [range].
 #include "db/db.h"
 #include "db/page_cache.h" // PageBufferSize
-#include "db/rebuild.h"
 #include "platform/heap.h"
+#include "platform/host_calls.h" // SetSyncsSkipped
 
-#include "sqlite_settings.h"
+#include "bench/goal_table.h"
+#include "bench/harness.h"
+#include "bench/servfee_rows.h"
+#include "bench/sqlite_peer.h"
+#include "bench/sqlite_settings.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
 
-constexpr int RecordCount = 100000;
-constexpr int32_t RecordLength = 72;
 // What KORATOOL's start-up leaves to the cache: free memory less 30000 bytes.
 constexpr int32_t KoraToolCacheBytes = 30000;
-
-// The SERVFEE record's fields (offset, capacity of the length-prefixed text).
-constexpr int CodeAt = 4, CodeCapacity = 5;
-constexpr int DescriptionAt = 10, DescriptionCapacity = 20;
-constexpr int FeeAt = 31, FeeCapacity = 8;
-
-struct Row {
-    std::string code, description, fee;
-    std::string key1; // the description in upper case
-};
-
-[[noreturn]] void Fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "rebuild_bench: %s: %s\n", what, detail.c_str());
-    std::exit(1);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return s;
-}
-
-// Distinct codes (two letters, two digits, column A/B/C) and distinct descriptions of up
-// to 20 characters, in a random order.
-std::vector<Row> MakeRows() {
-    static const char* const words[] = {"consult", "visit",   "assess", "repeat", "partial",
-                                        "special", "complex", "minor",  "major",  "follow",
-                                        "home",    "night",   "urgent", "review", "counsel",
-                                        "surgery", "anaesth", "injury", "screen", "therapy"};
-    std::mt19937_64 rng(19930401);
-    std::vector<Row> rows;
-    std::unordered_set<std::string> codes, keys;
-    std::uniform_int_distribution<int> letter(0, 25), digit(0, 99), column(0, 2), word(0, 19);
-    std::uniform_int_distribution<int> number(0, 9999), cents(500, 99999);
-    while (int(rows.size()) < RecordCount) {
-        Row r;
-        char code[8];
-        std::snprintf(code, sizeof code, "%c%c%02d%c", 'A' + letter(rng), 'A' + letter(rng),
-                      digit(rng), "ABC"[column(rng)]);
-        r.code = code;
-        r.description = std::string(words[word(rng)]) + " " + words[word(rng)] + " " +
-                        std::to_string(number(rng));
-        r.description.resize(std::min<size_t>(r.description.size(), DescriptionCapacity));
-        r.key1 = Upper(r.description);
-        r.fee = std::to_string(cents(rng));
-        if (codes.count(r.code) || keys.count(r.key1)) continue;
-        codes.insert(r.code);
-        keys.insert(r.key1);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-void PutText(std::string& record, int at, int capacity, const std::string& text) {
-    size_t n = std::min<size_t>(text.size(), size_t(capacity));
-    record[size_t(at)] = char(n);
-    std::memcpy(record.data() + at + 1, text.data(), n);
-}
-
-std::string RecordOf(const Row& r, int n) {
-    std::string rec(size_t(RecordLength), '\0');
-    PutText(rec, CodeAt, CodeCapacity, r.code);
-    PutText(rec, DescriptionAt, DescriptionCapacity, r.description);
-    PutText(rec, FeeAt, FeeCapacity, r.fee);
-    for (int i = 40; i < RecordLength; ++i) rec[size_t(i)] = char('a' + (n + i) % 26);
-    return rec;
-}
-
-std::string TextAt(const uint8_t* rec, int at, int capacity) {
-    int n = std::min<int>(rec[at], capacity);
-    return std::string(reinterpret_cast<const char*>(rec + at + 1), size_t(n));
-}
 
 // The most heap the rebuild holds while it builds the indexes, over what it held before.
 size_t heapBefore = 0, heapPeak = 0;
 
 std::string ServfeeKey(void* record, int16_t keyNo) {
     heapPeak = std::max(heapPeak, HeapInUse() - heapBefore);
-    const auto* rec = static_cast<const uint8_t*>(record);
-    if (keyNo == 1) return Upper(TextAt(rec, DescriptionAt, DescriptionCapacity));
-    return TextAt(rec, CodeAt, CodeCapacity);
+    return ServfeeKeyOf(static_cast<const uint8_t*>(record), keyNo);
 }
 
 // The data file as a crash left it: the records, the in-update flag 1, no index.
-void WriteDataFile(const std::string& path, const std::vector<Row>& rows) {
-    std::string header(size_t(RecordLength), '\0');
-    int32_t highest = RecordCount, length = RecordLength, keys = 2, none = -1;
+void WriteDataFile(const std::string& path, const std::vector<ServfeeRow>& rows) {
+    std::string header(size_t(ServfeeRecordLength), '\0');
+    int32_t highest = int32_t(rows.size()), length = ServfeeRecordLength, keys = 2, none = -1;
     std::memcpy(header.data() + 0, &none, 4);
     std::memcpy(header.data() + 8, &highest, 4);
     std::memcpy(header.data() + 12, &length, 4);
     std::memcpy(header.data() + 16, &keys, 4);
     header[20] = 1;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(header.data(), RecordLength);
+    out.write(header.data(), ServfeeRecordLength);
     for (size_t i = 0; i < rows.size(); ++i)
-        out.write(RecordOf(rows[i], int(i)).data(), RecordLength);
-    if (!out) Fail("write", path);
+        out.write(ServfeeRecordOf(rows[i], int(i)).data(), ServfeeRecordLength);
+    if (!out) BenchFail("write", path);
 }
 
-using Clock = std::chrono::steady_clock;
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double RunRebuild(const std::vector<Row>& rows, const std::string& dir, int32_t cacheBytes,
+double RunRebuild(const std::vector<ServfeeRow>& rows, const std::string& dir, int32_t cacheBytes,
                   size_t heapBytes, int16_t& buffers) {
     SetHeapBudget(DefaultHeapBudget);
     buffers = DbInitBuffers(int32_t(HeapFree()) - cacheBytes);
-    if (!DbOk) Fail("DbInitBuffers", std::to_string(DbError));
+    if (!DbOk) BenchFail("DbInitBuffers", std::to_string(DbError));
     std::string name = dir + "/SERVFEE";
     WriteDataFile(name + ".DAT", rows);
     std::filesystem::remove(name + ".IX");
@@ -168,118 +92,127 @@ double RunRebuild(const std::vector<Row>& rows, const std::string& dir, int32_t 
 
     heapBefore = HeapInUse();
     if (heapBytes) SetHeapBudget(heapBefore + heapBytes);
-    Clock::time_point start = Clock::now();
-    DbRebuild(name, RecordLength, 2, spec, ServfeeKey);
+    BenchClock::time_point start = BenchClock::now();
+    DbRebuild(name, ServfeeRecordLength, 2, spec, ServfeeKey);
     double seconds = SecondsSince(start);
     SetHeapBudget(DefaultHeapBudget);
-    if (!DbOk) Fail("DbRebuild", std::to_string(DbError));
+    if (!DbOk) BenchFail("DbRebuild", std::to_string(DbError));
 
     DbHandle db = nullptr;
     DbOpen(db, name);
-    if (!DbOk) Fail("DbOpen", std::to_string(DbError));
-    if (DbUsedRecords(db) != RecordCount || DbKeyEntries(db, 1) != RecordCount ||
-        DbKeyEntries(db, 2) != RecordCount)
-        Fail("DbRebuild", "records or keys missing");
+    if (!DbOk) BenchFail("DbOpen", std::to_string(DbError));
+    int32_t count = int32_t(rows.size());
+    if (DbUsedRecords(db) != count || DbKeyEntries(db, 1) != count || DbKeyEntries(db, 2) != count)
+        BenchFail("DbRebuild", "records or keys missing");
     DbClose(db);
     DbErase(name);
     DbDoneBuffers();
     return seconds;
 }
 
-void SqliteCheck(sqlite3* db, int rc, int want, const char* what) {
-    if (rc != want) Fail(what, sqlite3_errmsg(db));
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: rebuild_bench [--cache KiB (at least 20)] [--rounds R] "
+                         "[--heap KiB] [--goals FILE]\n");
+    std::exit(2);
 }
 
-void SqliteExec(sqlite3* db, const std::string& sql) {
-    SqliteCheck(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK,
-                sql.c_str());
-}
-
-// The same rows in a table of its own (not timed), then the two unique indexes (timed).
-double RunSqlite(const std::vector<Row>& rows, const std::string& dir, int32_t cacheBytes) {
-    std::string path = dir + "/sqlite.db";
-    std::filesystem::remove(path);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("sqlite3_open", path);
-    ApplySqliteSettings(db, cacheBytes);
-    SqliteExec(db, "CREATE TABLE servfee(key1 TEXT, code TEXT, record BLOB)");
-    SqliteExec(db, "BEGIN");
-    sqlite3_stmt* ins = nullptr;
-    SqliteCheck(db,
-                sqlite3_prepare_v2(db, "INSERT INTO servfee VALUES(?, ?, ?)", -1, &ins, nullptr),
-                SQLITE_OK, "prepare");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::string rec = RecordOf(rows[i], int(i));
-        sqlite3_bind_text(ins, 1, rows[i].key1.data(), int(rows[i].key1.size()), SQLITE_STATIC);
-        sqlite3_bind_text(ins, 2, rows[i].code.data(), int(rows[i].code.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(ins, 3, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
-        SqliteCheck(db, sqlite3_step(ins), SQLITE_DONE, "insert");
-        sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    SqliteExec(db, "COMMIT");
-
-    Clock::time_point start = Clock::now();
-    SqliteExec(db, "BEGIN");
-    SqliteExec(db, "CREATE UNIQUE INDEX servfee_key1 ON servfee(key1)");
-    SqliteExec(db, "CREATE UNIQUE INDEX servfee_code ON servfee(code)");
-    SqliteExec(db, "COMMIT");
-    double seconds = SecondsSince(start);
-    sqlite3_close(db);
-    std::filesystem::remove(path);
-    return seconds;
-}
-
-double MedianOf(std::vector<double> s) {
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-}
+// The SQLite runs: each build with the rebuild's cache, then with its cache and sort
+// memory.
+enum Peer { StockSmall, StockBig, SystemSmall, SystemBig, PeerCount };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int32_t cacheBytes = argc > 1 ? int32_t(std::atoi(argv[1])) * 1024 : KoraToolCacheBytes;
-    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    size_t heapBytes = argc > 3 ? size_t(std::atoi(argv[3])) * 1024 : 0;
-    if (cacheBytes < 8 * int32_t(PageBufferSize) || runs < 1) {
-        std::fprintf(stderr, "usage: rebuild_bench [cache KiB, at least 20] [runs]\n");
-        return 2;
+    int32_t cacheBytes = KoraToolCacheBytes;
+    int rounds = 7;
+    size_t heapBytes = 0;
+    std::string goalsFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 == argc) Usage();
+        const char* value = argv[++i];
+        if (arg == "--cache")
+            cacheBytes = int32_t(std::atoi(value)) * 1024;
+        else if (arg == "--rounds")
+            rounds = std::atoi(value);
+        else if (arg == "--heap")
+            heapBytes = size_t(std::atoi(value)) * 1024;
+        else if (arg == "--goals")
+            goalsFile = value;
+        else
+            Usage();
     }
+    if (cacheBytes < 8 * int32_t(PageBufferSize) || cacheBytes > (64 << 20) || rounds < 1) Usage();
+
+    std::string machine = MachineText();
+    int core = PinToOneCore();
+    SetSyncsSkipped(true);
     char tmpl[] = "/tmp/kora-rebuild-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) Fail("mkdtemp", tmpl);
+    if (!mkdtemp(tmpl)) BenchFail("mkdtemp", tmpl);
     std::string dir = tmpl;
     DbInit();
-    ConfigureSqliteForBench();
-    std::vector<Row> rows = MakeRows();
+    const SqlitePeer& stock = StockSqlite();
+    const SqlitePeer& system = SystemSqlite();
+    std::vector<ServfeeRow> rows = MakeServfeeRows();
 
-    // The three take turns run by run, so that a slower spell of the machine falls on all
-    // alike. The rebuild runs first: its sort memory sizes SQLite's larger cache.
+    // All take turns round by round, the first turning from round to round. The rebuild's
+    // sort memory, which sizes SQLite's larger cache, is measured in a first run of its own.
     int16_t buffers = 0;
-    std::vector<double> oursRuns, sqliteRuns, sqliteBigRuns;
-    int32_t sortBytes = 0;
-    for (int i = 0; i < runs; ++i) {
-        oursRuns.push_back(RunRebuild(rows, dir, cacheBytes, heapBytes, buffers));
-        sortBytes = int32_t(heapPeak);
-        sqliteRuns.push_back(RunSqlite(rows, dir, cacheBytes));
-        sqliteBigRuns.push_back(RunSqlite(rows, dir, cacheBytes + sortBytes));
+    RunRebuild(rows, dir, cacheBytes, heapBytes, buffers);
+    int32_t bigCache = cacheBytes + int32_t(heapPeak);
+    std::vector<double> ours, peers[PeerCount];
+    for (int r = 0; r < rounds; ++r) {
+        std::fprintf(stderr, "rebuild_bench: round %d of %d\n", r + 1, rounds);
+        for (int turn = 0; turn <= PeerCount; ++turn) {
+            int who = (r + turn) % (PeerCount + 1);
+            const SqlitePeer& peer = who == StockSmall || who == StockBig ? stock : system;
+            int32_t cache = who == StockBig || who == SystemBig ? bigCache : cacheBytes;
+            if (who == PeerCount)
+                ours.push_back(RunRebuild(rows, dir, cacheBytes, heapBytes, buffers));
+            else
+                peers[who].push_back(peer.runRebuild(rows, dir, cache));
+        }
     }
-    double ours = MedianOf(oursRuns), sqlite = MedianOf(sqliteRuns),
-           sqliteBig = MedianOf(sqliteBigRuns);
     std::filesystem::remove_all(dir);
 
     std::printf("%d SERVFEE records (72 bytes, unique keys of 30 and 10 characters) in random "
-                "order; median of %d runs (%s; %s)\n",
-                RecordCount, runs, SqliteBuildText().c_str(), SqliteSettingsText());
-    std::printf("page cache %d bytes: this engine %d page buffers; the rebuild's sort memory "
-                "%d bytes (heap beyond the cache: %s)\n\n",
-                int(cacheBytes), buffers, int(sortBytes),
+                "order: DbRebuild against %s (%s) and %s (%s), each copying the rows into a "
+                "new table and creating its two unique indexes in one transaction.\n",
+                ServfeeRowCount, stock.name.c_str(), stock.build.c_str(), system.name.c_str(),
+                system.build.c_str());
+    std::printf("Machine: %s; the run pinned to core %d. SQLite settings: %s. Neither syncs "
+                "(the platform's syncs skipped).\n",
+                machine.c_str(), core, SqliteSettingsText());
+    std::printf("%d rounds, each in turn in every one; seconds: the median over the rounds; "
+                "SQLite / rebuild: its time over the rebuild's in the same round, median "
+                "[min-max]. Page cache %d bytes: this engine %d page buffers; the rebuild's "
+                "sort memory %d bytes (heap beyond the cache: %s).\n\n",
+                rounds, int(cacheBytes), buffers, int(bigCache - cacheBytes),
                 heapBytes ? (std::to_string(heapBytes / 1024) + " KiB").c_str() : "default");
     std::printf("| | seconds | SQLite / rebuild |\n|---|---:|---:|\n");
-    std::printf("| DbRebuild (copy and both indexes) | %.3f | |\n", ours);
-    std::printf("| SQLite CREATE UNIQUE INDEX x 2, cache_size=-%d | %.3f | %.2f |\n",
-                std::max(1, int(cacheBytes) / 1024), sqlite, sqlite / ours);
-    std::printf("| SQLite CREATE UNIQUE INDEX x 2, cache_size=-%d | %.3f | %.2f |\n",
-                std::max(1, int(cacheBytes + sortBytes) / 1024), sqliteBig, sqliteBig / ours);
-    std::printf("(above 1: the rebuild is faster)\n");
+    std::printf("| DbRebuild (copy and both indexes) | %.3f | |\n", SpreadOf(ours).median);
+    Spread best;
+    std::string bestLabel;
+    for (int p = 0; p < PeerCount; ++p) {
+        const SqlitePeer& peer = p == StockSmall || p == StockBig ? stock : system;
+        int32_t cache = p == StockBig || p == SystemBig ? bigCache : cacheBytes;
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r) ratios.push_back(peers[p][size_t(r)] / ours[size_t(r)]);
+        Spread ratio = SpreadOf(ratios);
+        std::string label = peer.name + ", copy and CREATE UNIQUE INDEX x 2, cache_size=-" +
+                            std::to_string(std::max(1, int(cache) / 1024));
+        std::printf("| %s | %.3f | %s |\n", label.c_str(), SpreadOf(peers[p]).median,
+                    SpreadText(ratio).c_str());
+        if ((p == StockSmall || p == StockBig) &&
+            (bestLabel.empty() || ratio.median < best.median)) {
+            best = ratio;
+            bestLabel = label;
+        }
+    }
+    std::vector<GoalRow> goals = {GoalAtLeast(
+        "DbRebuild / " + bestLabel + ", " + GroupedText(ServfeeRowCount) + " records", best, 2.0)};
+    std::printf("\nGoals (against the faster of %s's two):\n\n", stock.name.c_str());
+    PrintGoalTable(goals);
+    if (!goalsFile.empty()) AddGoalRows(goalsFile, goals);
     return 0;
 }
