@@ -187,9 +187,13 @@ KeyPhaseTimes RunLmdb(const KeyWorkload& w, const std::string& dir) {
 }
 
 // One row group of the table: a key count at a cache memory, with every engine's runs.
+// A case of fewer than 100,000 keys repeats its work (a new database each time) until
+// 100,000 keys have gone through each phase, so that no phase is timed over a few
+// microseconds; its times are the sums.
 struct Case {
     int keys = 0;
     int32_t cacheBytes = 0;
+    int repeats = 1;
     std::vector<KeyPhaseTimes> runs[EngineCount];
     int16_t buffers = 0;
     int cacheHeld[EngineCount] = {}; // the SQLites' page caches after the insert
@@ -209,16 +213,24 @@ std::string EngineName(Engine e) {
     }
 }
 
-void RunOnce(Engine e, Case& c, const KeyWorkload& w, const std::string& dir) {
+KeyPhaseTimes RunOnce(Engine e, Case& c, const KeyWorkload& w, const std::string& dir) {
     int64_t indexBytes = 0;
-    KeyPhaseTimes t;
     switch (e) {
-    case Ours: t = RunKora(w, dir, c.cacheBytes, c.buffers, indexBytes); break;
-    case Stock: t = StockSqlite().runKeys(w, dir, c.cacheBytes, c.cacheHeld[e]); break;
-    case System: t = SystemSqlite().runKeys(w, dir, c.cacheBytes, c.cacheHeld[e]); break;
-    default: t = RunLmdb(w, dir); break;
+    case Ours: return RunKora(w, dir, c.cacheBytes, c.buffers, indexBytes);
+    case Stock: return StockSqlite().runKeys(w, dir, c.cacheBytes, c.cacheHeld[e]);
+    case System: return SystemSqlite().runKeys(w, dir, c.cacheBytes, c.cacheHeld[e]);
+    default: return RunLmdb(w, dir);
     }
-    c.runs[e].push_back(t);
+}
+
+// One run of the case for the round: its repeats, their times summed.
+void RunCase(Engine e, Case& c, const KeyWorkload& w, const std::string& dir) {
+    KeyPhaseTimes sum;
+    for (int i = 0; i < c.repeats; ++i) {
+        KeyPhaseTimes t = RunOnce(e, c, w, dir);
+        for (int p = 0; p < KeyPhaseCount; ++p) sum.seconds[p] += t.seconds[p];
+    }
+    c.runs[e].push_back(sum);
 }
 
 // Seconds of engine e over this engine's, round by round: its speed ratio to e.
@@ -236,11 +248,11 @@ Spread SecondsOf(const Case& c, Engine e, int phase) {
 }
 
 double PerSecond(const Case& c, Engine e, int phase) {
-    return c.keys / SecondsOf(c, e, phase).median;
+    return double(c.keys) * c.repeats / SecondsOf(c, e, phase).median;
 }
 
 double NanosecondsPerKey(const Case& c, Engine e, int phase) {
-    return SecondsOf(c, e, phase).median * 1e9 / c.keys;
+    return 1e9 / PerSecond(c, e, phase);
 }
 
 std::string CacheText(int32_t cacheBytes) {
@@ -298,7 +310,7 @@ void PrintCostPerKey(const std::vector<Case>& cases) {
     if (counts.empty()) return;
     std::sort(counts.begin(), counts.end());
     std::string stock = EngineName(Stock), system = EngineName(System);
-    std::printf("\nCost per key in nanoseconds (the median over the rounds):\n\n");
+    std::printf("\nCost per key in nanoseconds (1,000,000,000 / operations per second):\n\n");
     std::printf("| Keys | Phase | this engine, 30000 bytes | %s, 30000 bytes | %s, 30000 bytes | "
                 "this engine, 16 MiB | %s, 16 MiB | %s, 16 MiB | %s |\n",
                 stock.c_str(), system.c_str(), stock.c_str(), system.c_str(),
@@ -366,19 +378,17 @@ std::vector<GoalRow> Goals(const std::vector<Case>& cases, const PeakMemory& mem
             for (int p = 0; p < KeyPhaseCount; ++p)
                 rows.push_back(GoalAtLeast("ours / " + lmdb + ", " + where(*c, p),
                                            SpeedRatio(*c, Lmdb, p), p == ScanPhase ? 0.75 : 1.0));
-    for (int keys : {100000, 1000000}) {
-        const Case* small = FindCase(cases, keys, MiB);
-        const Case* big = FindCase(cases, keys, 16 * MiB);
-        if (!small || !big) continue;
-        for (int p = 0; p < KeyPhaseCount; ++p) {
-            std::vector<double> ratios;
-            for (size_t r = 0; r < big->runs[Ours].size(); ++r)
-                ratios.push_back(big->runs[Ours][r].seconds[p] / small->runs[Ours][r].seconds[p]);
-            rows.push_back(GoalAtMost("bigger cache never slower: this engine's time, " +
-                                          KeysText(keys) + " keys, 16 MiB / 1 MiB, " +
-                                          KeyPhaseNames[p],
-                                      SpreadOf(ratios), 1.0));
-        }
+    // The bigger cache at the key count whose index 16 MiB cannot hold whole.
+    const Case* small = FindCase(cases, 1000000, MiB);
+    const Case* big = FindCase(cases, 1000000, 16 * MiB);
+    for (int p = 0; small && big && p < KeyPhaseCount; ++p) {
+        std::vector<double> ratios;
+        for (size_t r = 0; r < big->runs[Ours].size(); ++r)
+            ratios.push_back(big->runs[Ours][r].seconds[p] / small->runs[Ours][r].seconds[p]);
+        rows.push_back(GoalAtMost("bigger cache never slower: this engine's time, " +
+                                      KeysText(big->keys) + " keys, 16 MiB / 1 MiB, " +
+                                      KeyPhaseNames[p],
+                                  SpreadOf(ratios), 1.0));
     }
     if (memory.keys) {
         int64_t used = memory.peak - memory.before, allowed = 16 * MiB + memory.indexBytes;
@@ -442,6 +452,7 @@ int main(int argc, char** argv) {
         Case c;
         c.keys = keys;
         c.cacheBytes = cacheBytes;
+        c.repeats = std::max(1, 100000 / keys);
         cases.push_back(c);
     };
     if (keyCounts.empty()) {
@@ -480,7 +491,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < cases.size(); ++i)
             for (int turn = 0; turn < EngineCount; ++turn) {
                 Engine e = Engine((r + int(i) + turn) % EngineCount);
-                RunOnce(e, cases[i], workloads[cases[i].keys], dir);
+                RunCase(e, cases[i], workloads[cases[i].keys], dir);
             }
     }
     std::filesystem::remove_all(dir);
@@ -492,10 +503,11 @@ int main(int argc, char** argv) {
     std::printf("Machine: %s; the run pinned to core %d. SQLite settings: %s. No engine "
                 "syncs (the platform's syncs skipped, LMDB with MDB_NOSYNC).\n",
                 machine.c_str(), core, SqliteSettingsText());
-    std::printf("%d rounds, every engine in turn in each. Operations per second: the median "
-                "over the rounds; ours/peer: its time over ours in the same round, median "
-                "[min-max]. Equal cache memory: this engine's page buffers and SQLite's "
-                "cache_size; LMDB is memory-mapped, its cache is the OS page cache.\n\n",
+    std::printf("%d rounds, every engine in turn in each (a case of fewer than 100,000 keys "
+                "repeated to 100,000 in each). Operations per second: the median over the "
+                "rounds; ours/peer: its time over ours in the same round, median [min-max]. "
+                "Equal cache memory: this engine's page buffers and SQLite's cache_size; LMDB "
+                "is memory-mapped, its cache is the OS page cache.\n\n",
                 rounds);
     PrintCases(cases);
     PrintSqliteCaches(cases);
