@@ -56,8 +56,6 @@
 
 namespace {
 
-// What KORATOOL's start-up leaves to the cache: free memory less 30000 bytes.
-constexpr int32_t KoraToolCacheBytes = 30000;
 constexpr int32_t MiB = 1 << 20;
 
 enum Engine { Ours, Stock, System, Lmdb, EngineCount };

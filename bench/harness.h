@@ -7,8 +7,13 @@
 // each round and printed as its median and range over the rounds.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The smallest cache memory compared: what KORATOOL's start-up leaves to the page cache
+// (free memory less 30000 bytes), its 12 buffers.
+constexpr int32_t KoraToolCacheBytes = 30000;
 
 // The benchmark ends with the message "<program>: what: detail".
 [[noreturn]] void BenchFail(const std::string& what, const std::string& detail);

@@ -51,9 +51,6 @@
 
 namespace {
 
-// What KORATOOL's start-up leaves to the cache: free memory less 30000 bytes.
-constexpr int32_t KoraToolCacheBytes = 30000;
-
 // The most heap the rebuild holds while it builds the indexes, over what it held before.
 size_t heapBefore = 0, heapPeak = 0;
 
