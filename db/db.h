@@ -181,6 +181,33 @@ extern std::string RebuildKeptFile;
 void DbRebuild(std::string_view name, int32_t recordLength, int16_t keyCount,
                const KeySpec& keySpec, KeyFunc keyFunc);
 
+// The files of a database, by the name DbOpen or DbRebuild takes ("SERVFEE", "data;index",
+// or the rebuild's "data;index;set-aside"): the data file, the index, the journal that
+// DbOpen replays, the set-aside file and the duplicate report of a rebuild. A caller that
+// deletes, moves or names a database's files takes their names from here.
+struct DbFileNames {
+    std::string data;     // NAME.DAT
+    std::string index;    // INDEX.IX
+    std::string journal;  // NAME.DIA
+    std::string setAside; // NAME.SAV (of the third name when there is one)
+    std::string report;   // NAME.MSG
+};
+DbFileNames DbFilesOf(std::string_view name);
+
+// A record is in use when its first four bytes are zero; a deleted record holds the next
+// link of the free chain there, which is never 0.
+inline bool DbRecordInUse(const void* record) {
+    const auto* b = static_cast<const uint8_t*>(record);
+    return (b[0] | b[1] | b[2] | b[3]) == 0;
+}
+
+// Whether an open error of DbOpen is one that DbRebuild mends from the data file: the
+// database not closed properly or its index damaged or missing, a data header too short
+// or naming too many keys, an index header with a page size of no key length, a journal
+// that cannot be replayed. The records are in the data file (or its set-aside file) in
+// every one of these, and the rebuild needs nothing else.
+bool RebuildMends(int16_t openError);
+
 // The name under which a set-aside file (setAsideFile, "D.SAV") is kept when it may hold
 // records found nowhere else: the first of D.S01 to D.S99 that names no file, or empty
 // when all 99 do. No pattern of the product's files and no temporary matches these names,

@@ -92,8 +92,8 @@ std::string ReadLiveRecords(DbHandle db, const std::vector<bool>& free, std::vec
         if (!FileReadAt(db->dataFile, int32_t(at), int32_t(bytes), chunk.data()))
             return Describe("data file: records cannot be read from", first, DbError);
         for (int32_t i = 0; i < n; ++i)
-            live[size_t(first + i)] =
-                LoadI32(chunk.data() + size_t(i) * size_t(length)) == 0 && !free[size_t(first + i)];
+            live[size_t(first + i)] = DbRecordInUse(chunk.data() + size_t(i) * size_t(length)) &&
+                                      !free[size_t(first + i)];
     }
     return {};
 }

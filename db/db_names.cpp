@@ -1,6 +1,8 @@
 // File names of the engine's databases.
 #include "db/db_names.h"
 
+#include "db/db.h"
+
 #include <algorithm>
 
 namespace {
@@ -48,4 +50,17 @@ void SplitDatabaseName(std::string_view name, std::string& dataName, std::string
     std::string rest, third;
     SplitNames(name, dataName, rest);
     SplitNames(rest, indexName, third);
+}
+
+DbFileNames DbFilesOf(std::string_view name) {
+    std::string data, rest, index, third;
+    SplitNames(name, data, rest);
+    SplitNames(rest, index, third);
+    DbFileNames files;
+    files.data = MakeFileName(data, "DAT");
+    files.index = MakeFileName(index, "IX");
+    files.journal = MakeFileName(data, "DIA");
+    files.setAside = MakeFileName(third != index ? third : data, "SAV");
+    files.report = MakeFileName(data, "MSG");
+    return files;
 }

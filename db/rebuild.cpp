@@ -232,10 +232,21 @@ bool FailRebuild(RebuildRun& r, int16_t code) {
     return false;
 }
 
+bool RebuildMends(int16_t openError) {
+    switch (openError) {
+    case DbErrRebuild:
+    case DbErrShortRead:
+    case DbErrTooManyKeys:
+    case DbErrPageSize:
+    case DbErrJournal: return true;
+    default: return false;
+    }
+}
+
 bool LiveRecordFilter(void* oldRecord, int32_t readLength, void* newRecord, int32_t recordLength) {
     uint8_t inUse[4] = {};
     std::memcpy(inUse, oldRecord, size_t(std::min(readLength, int32_t(sizeof inUse))));
-    if (LoadI32(inUse) != 0) return false;
+    if (!DbRecordInUse(inUse)) return false;
     int32_t n = std::min(readLength, recordLength);
     std::memcpy(newRecord, oldRecord, size_t(n));
     std::memset(static_cast<uint8_t*>(newRecord) + n, 0, size_t(recordLength - n));
@@ -355,7 +366,7 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
     SplitNames(name, r.dataName, rest);
     SplitNames(rest, r.indexName, r.thirdName);
     r.distinctThird = r.thirdName != r.indexName;
-    r.setAsideName = MakeFileName(r.distinctThird ? r.thirdName : r.dataName, "SAV");
+    r.setAsideName = DbFilesOf(name).setAside;
     r.databaseName = r.dataName + ";" + r.indexName;
     r.recordLength = recordLength;
     r.readLength = readLength;

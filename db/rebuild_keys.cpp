@@ -223,7 +223,7 @@ bool CollectKeys(RebuildRun& r, int keyNo, KeyBatch& b) {
         const uint8_t* rec = in.Get(j, b.last);
         if (!rec) return FailRebuild(r, DbError);
         b.states[j - b.first] = NoEntry;
-        if (LoadI32(rec) != 0) continue;
+        if (!DbRecordInUse(rec)) continue;
         LoadRecord(r, rec);
         std::string key = KeyOf(r, keyNo);
         if (RebuildAbort) return FailRebuild(r, DbErrRebuildAborted);
@@ -287,7 +287,7 @@ bool FinishBatch(RebuildRun& r, int keyNo, KeyBatch& b, int32_t& written) {
     for (int32_t j = b.first; j <= b.last; ++j) {
         const uint8_t* rec = in.Get(j, b.last);
         if (!rec) return FailRebuild(r, DbError);
-        if (LoadI32(rec) != 0) continue;
+        if (!DbRecordInUse(rec)) continue;
         LoadRecord(r, rec);
         uint8_t state = b.states[j - b.first];
         if (state == Inserted) {

@@ -69,14 +69,10 @@ bool StartAtSlotOne(SlotFile& f, SlotReader& in) {
     return FileSeek(f.file, f.size < f.length ? int32_t(f.size) : f.length);
 }
 
-bool InUse(const uint8_t* record) {
-    return LoadI32(record) == 0;
-}
-
 // The next live record of the data file, or null at its end (in.failed: a read failed).
 uint8_t* NextDataRecord(SlotReader& in) {
     while (uint8_t* slot = in.Next())
-        if (InUse(slot)) return slot;
+        if (DbRecordInUse(slot)) return slot;
     return nullptr;
 }
 

@@ -11,14 +11,6 @@
 #include <cstddef>
 #include <span>
 
-namespace {
-
-bool InUse(const uint8_t* record) {
-    return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
-} // namespace
-
 int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
     const int32_t highest = DbHighestRecord(db);
     if (highest < 1) return 0;
@@ -36,7 +28,7 @@ int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
         int32_t lowChanged = 0, highChanged = -1, changed = 0;
         for (int32_t k = 0; k < count; ++k) {
             uint8_t* record = block + size_t(k) * ServfeeRecordLength;
-            if (!InUse(record) || !visit(context, record)) continue;
+            if (!DbRecordInUse(record) || !visit(context, record)) continue;
             if (changed++ == 0) lowChanged = k;
             highChanged = k;
         }

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int16_t DescriptionKey = 1;
-constexpr int16_t CodeKey = 2;
-constexpr char ServfeeSetAsideName[] = "SERVFEE.SAV";
 
 KeySpec MakeServfeeKeySpec() {
     KeySpec keys{};
@@ -54,7 +52,7 @@ bool SameCode(std::string_view key, const std::string& code) {
 // DOS error that kept the question from an answer.
 int ProbeSetAsideFile() {
     uint8_t attr = 0;
-    int err = DosGetAttributes(ServfeeSetAsideName, attr);
+    int err = DosGetAttributes(DbFilesOf(ServfeeName).setAside, attr);
     return err == DosPathNotFound ? DosFileNotFound : err;
 }
 
@@ -76,7 +74,7 @@ void RunServfeeRebuild() {
     DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
     if (RebuildKeptFile.empty()) return;
     FeeUpdate.KeptFile = RebuildKeptFile;
-    WriteNote(6, std::string(ServfeeSetAsideName) + " is now " + FeeUpdate.KeptFile +
+    WriteNote(6, DbFilesOf(ServfeeName).setAside + " is now " + FeeUpdate.KeptFile +
                      ": it may hold records SERVFEE.DAT lacks.");
 }
 
@@ -135,21 +133,6 @@ void ShowRebuildProgress(int16_t keyNo, int32_t count, int32_t written, void*, u
                        "   written: " + NumToText(written, 4);
     FillArea(20, 7, 1, 56, 0, ' ');
     WriteAt(20, 7, 7, text.substr(0, 80));
-}
-
-// What DbOpen reports for a SERVFEE that a rebuild mends: not closed properly or index
-// missing, a data header too short or naming too many keys, an index header with a page
-// size of no key length, a journal that cannot be replayed. The records are in the data
-// file (or its set-aside file) in every one of these, and the rebuild needs nothing else.
-bool RebuildMends(int16_t openError) {
-    switch (openError) {
-    case DbErrRebuild:
-    case DbErrShortRead:
-    case DbErrTooManyKeys:
-    case DbErrPageSize:
-    case DbErrJournal: return true;
-    default: return false;
-    }
 }
 
 bool OpenServfee(DbHandle& db) {
@@ -245,6 +228,8 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     WriteAt(21, 7, 7, next);
 }
 
+namespace {
+
 // The running figures of the revision. The records are walked in record order, but the
 // last figures shown are those a walk of the code index in key order ends with: the code
 // of the highest key walked, the fee given to the highest key revised, and the count. The
@@ -327,6 +312,8 @@ bool MendDamage(DbHandle& db, int16_t walkError) {
                      std::to_string(FeeUpdate.DamageRecovered) + " were recovered.");
     return true;
 }
+
+} // namespace
 
 bool ReviseServfeeRecords() {
     FeeUpdate.Revised = 0;

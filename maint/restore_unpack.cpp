@@ -70,10 +70,10 @@ void ShowUnreadableSource() {
     ReadWholeKey();
 }
 
-// The file of the same base name with another extension.
-std::string Companion(std::string_view target, std::string_view extension) {
-    std::string name(target.substr(0, target.size() >= 3 ? target.size() - 3 : 0));
-    return name + std::string(extension);
+// The files of the database whose data file is the target ("SERVFEE.DAT"); for another
+// file, those of its base name.
+DbFileNames CompanionsOf(std::string_view target) {
+    return DbFilesOf(target.substr(0, target.size() >= 4 ? target.size() - 4 : 0));
 }
 
 // A file that belongs to the old target goes, so that the next open rebuilds from the
@@ -254,7 +254,8 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
         return false;
     }
     const bool dataFile = IsDataFileName(target);
-    const std::string setAside = Companion(target, "SAV");
+    const DbFileNames companions = CompanionsOf(target);
+    const std::string& setAside = companions.setAside;
     std::string kept;
     if (dataFile) {
         bool refused = false;
@@ -265,8 +266,8 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
             return false;
         }
     }
-    DeleteIfThere(Companion(target, "IX"), to);
-    if (dataFile) DeleteIfThere(Companion(target, "DIA"), to);
+    DeleteIfThere(companions.index, to);
+    if (dataFile) DeleteIfThere(companions.journal, to);
     // The set-aside file's new name and the deletes reach the disk before the restored
     // data takes the target's name.
     if (int err = DosSyncDirectory(target)) {

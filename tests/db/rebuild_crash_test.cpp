@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildBesideASetAside,
                                           testing::Values("stop", "fail", "power", "power:newhead",
                                                           "power:oldhead", "power:keep:D.DAT",
                                                           "power:keep:D.SAV")),
-                         [](const testing::TestParamInfo<RebuildBesideASetAside::ParamType>& info) {
-                             return FixtureAndWayName(info.param);
+                         [](const testing::TestParamInfo<RebuildBesideASetAside::ParamType>& test) {
+                             return FixtureAndWayName(test.param);
                          });
 
 // Aborts at each record, through the progress procedure.

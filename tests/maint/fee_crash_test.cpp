@@ -241,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
     EveryWay, FeesBesideASetAsideInterrupted,
     testing::Combine(testing::Values("cut short", "both sides"),
                      testing::ValuesIn(WaysKeeping({"SERVFEE.DAT", "SERVFEE.SAV"}))),
-    [](const testing::TestParamInfo<FeesBesideASetAsideInterrupted::ParamType>& info) {
-        return FixtureAndWayName(info.param);
+    [](const testing::TestParamInfo<FeesBesideASetAsideInterrupted::ParamType>& test) {
+        return FixtureAndWayName(test.param);
     });
 
 // A restore puts a SERVFEE in place whose records lie in another order than the old one's;
