@@ -51,6 +51,38 @@ TEST(DbNames, SplitNamesRemovesBlanksAndSplitsAtTheFirstSemicolon) {
     EXPECT_EQ(RemoveBlanks(std::string(200, ' ') + "X"), "");
 }
 
+// The files of a database, as the engine itself opens, replays, sets aside and reports
+// them: every caller that deletes or names them takes these names.
+TEST(DbNames, TheFilesOfADatabaseByItsName) {
+    struct Case {
+        const char* name;
+        const char* data;
+        const char* index;
+        const char* journal;
+        const char* setAside;
+        const char* report;
+    } cases[] = {
+        {"SERVFEE", "SERVFEE.DAT", "SERVFEE.IX", "SERVFEE.DIA", "SERVFEE.SAV", "SERVFEE.MSG"},
+        {"D;X", "D.DAT", "X.IX", "D.DIA", "D.SAV", "D.MSG"},
+        {"D;X;T", "D.DAT", "X.IX", "D.DIA", "T.SAV", "D.MSG"},
+        {"A:\\DIR.X\\NAME", "A:\\DIR.X\\NAME.DAT", "A:\\DIR.X\\NAME.IX", "A:\\DIR.X\\NAME.DIA",
+         "A:\\DIR.X\\NAME.SAV", "A:\\DIR.X\\NAME.MSG"},
+    };
+    for (const Case& c : cases) {
+        const DbFileNames files = DbFilesOf(c.name);
+        EXPECT_EQ(files.data, c.data) << c.name;
+        EXPECT_EQ(files.index, c.index) << c.name;
+        EXPECT_EQ(files.journal, c.journal) << c.name;
+        EXPECT_EQ(files.setAside, c.setAside) << c.name;
+        EXPECT_EQ(files.report, c.report) << c.name;
+    }
+    const uint8_t live[] = {0, 0, 0, 0, 7}, deleted[] = {0, 0, 0, 1, 0},
+                  last[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_TRUE(DbRecordInUse(live));
+    EXPECT_FALSE(DbRecordInUse(deleted));
+    EXPECT_FALSE(DbRecordInUse(last)); // the end of the free chain, -1
+}
+
 class FileLayerTest : public EngineTest {};
 
 TEST_F(FileLayerTest, SetFileNameCutsTo64CharactersAndMarksTheFileClosed) {
