@@ -9,6 +9,7 @@
 #include "db/open_list.h"
 
 #include <filesystem>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -49,8 +50,8 @@ class RebuildCrashTest : public RebuildFixture {
     // What an interrupted rebuild leaves: a database that does not open (it asks to be
     // rebuilt; or it is missing, or its data file was cut short of its header when the
     // stop came inside its creation, while the data waits in the set-aside file), or one
-    // that is complete; and from there the next rebuild makes the whole database.
-    void ExpectRecoverable(const std::string& what) {
+    // that is complete.
+    void ExpectOpenableOrRefused(const std::string& what) {
         DbHandle db = nullptr;
         DbOpen(db, "D");
         if (DbOk) {
@@ -61,31 +62,49 @@ class RebuildCrashTest : public RebuildFixture {
                         DbError == DbErrShortRead)
                 << what << ": " << DbError;
         }
-        Rebuild();
+    }
+    // From there the next rebuild makes the whole database.
+    void ExpectRebuiltWhole(const std::string& what) {
         ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
         ExpectRebuilt(outcome, what, false);
         // What an interrupted rebuild leaves beside its set-aside file is a copy of it cut
         // short: never a state in which the set-aside file would be kept aside.
         EXPECT_FALSE(fs::exists("D.S01")) << what;
     }
+    void ExpectRecoverable(const std::string& what) {
+        ExpectOpenableOrRefused(what);
+        Rebuild();
+        ExpectRebuiltWhole(what);
+    }
+    // A rebuild interrupted at call n: in a child for a stop or a power cut, here for a
+    // failing call.
+    void InterruptRebuild(const std::string& how, uint32_t n) {
+        if (how != "fail") return StopRebuildAt(n, how);
+        SetFileFault(n, DosDiskFull);
+        Rebuild();
+        ClearFileFault();
+    }
+    CrashSweep RebuildSweep() {
+        CrashSweep sweep;
+        sweep.work = [this] { Rebuild(); };
+        sweep.recover = [this] { Rebuild(); };
+        sweep.reinterruptEvery = 0;
+        sweep.fewestCalls = 30;
+        sweep.interrupt = [this](const std::function<void()>&, const std::string& how, uint32_t n) {
+            InterruptRebuild(how, n);
+        };
+        return sweep;
+    }
 };
 
 class RebuildStopped : public RebuildCrashTest, public testing::WithParamInterface<std::string> {};
 
 TEST_P(RebuildStopped, AtAnyFileCallLeavesARecoverableState) {
-    const std::string how = GetParam();
-    Restore();
-    ClearFileFault();
-    Rebuild();
-    ASSERT_TRUE(DbOk) << DbError;
-    uint32_t calls = FileCallCount();
-    ASSERT_GT(calls, 30u);
-    for (uint32_t n = 1; n <= calls; ++n) {
-        Restore();
-        StopRebuildAt(n, how);
-        ExpectRecoverable(how + " at call " + std::to_string(n));
-        if (HasFailure()) return;
-    }
+    CrashSweep sweep = RebuildSweep();
+    sweep.putBack = [this] { Restore(); };
+    sweep.left = [this](const std::string& where) { ExpectOpenableOrRefused(where); };
+    sweep.recovered = [this](const std::string& where) { ExpectRebuiltWhole(where); };
+    SweepEveryCall(sweep, GetParam());
 }
 
 // A stop as a crash, or a power cut in each form of the model.
@@ -150,24 +169,15 @@ TEST_P(RebuildBesideASetAside, TheNextRebuildEndsAsOneWholeRebuild) {
     putBack();
     ClearFileFault();
     Rebuild();
-    const uint32_t calls = FileCallCount();
     ASSERT_TRUE(DbOk) << DbError;
     expectWhole("uninterrupted");
-    for (uint32_t n = 1; n <= calls; ++n) {
-        const std::string what = how + " at call " + std::to_string(n);
-        putBack();
-        if (how == "fail") {
-            SetFileFault(n, DosDiskFull);
-            Rebuild();
-            ClearFileFault();
-        } else {
-            StopRebuildAt(n, how);
-        }
-        Rebuild();
-        ASSERT_TRUE(DbOk) << what << ": the next rebuild gives " << DbError;
-        expectWhole(what);
-        if (HasFailure()) return;
-    }
+    CrashSweep sweep = RebuildSweep();
+    sweep.putBack = putBack;
+    sweep.recovered = [&](const std::string& where) {
+        ASSERT_TRUE(DbOk) << where << ": the next rebuild gives " << DbError;
+        expectWhole(where);
+    };
+    SweepEveryCall(sweep, how);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildBesideASetAside,

@@ -157,8 +157,10 @@ class FeeCrashTest : public FeeUpdateTest {
     }
 
     // Sweeps every file call of work (counted in an uninterrupted run from the state
-    // before), interrupting it there, then starting again and running recovery; every
-    // seventh point interrupts the recovery once more.
+    // before), interrupting it there, then starting again and running recovery, which must
+    // give what recovery alone gives from the state before; before any recovery no clean
+    // flag may stand over a wrong index, and every seventh point interrupts the recovery
+    // once more. A child that says "Finished." must have done the work.
     template <typename Work, typename Recovery>
     void Sweep(Work work, Recovery recovery, const std::string& how) {
         PutBack(before);
@@ -166,26 +168,22 @@ class FeeCrashTest : public FeeUpdateTest {
         recovery();
         const std::string expected = ServfeeState();
         ASSERT_NE(expected.substr(0, 1), "!") << expected;
-        PutBack(before);
-        ClearFileFault();
-        work();
-        const uint32_t calls = FileCallCount();
-        ASSERT_GT(calls, 20u);
-        for (uint32_t n = 1; n <= calls; ++n) {
-            const std::string what = how + " at call " + std::to_string(n);
-            PutBack(before);
-            Interrupt(work, how, n, expected);
-            EXPECT_EQ(CleanFlagProblem(), "") << what << ", before any recovery";
-            if (n % 7 == 0) {
-                Restart();
-                Interrupt(recovery, how, 1 + n % 23, expected);
-            }
-            Restart();
-            recovery();
-            ClearFileFault();
-            EXPECT_EQ(ServfeeState(), expected) << what;
-            if (HasFailure()) return;
-        }
+        CrashSweep sweep;
+        sweep.putBack = [&] { PutBack(before); };
+        sweep.work = work;
+        sweep.restart = [&] { Restart(); };
+        sweep.recover = recovery;
+        sweep.reinterruptModulo = 23;
+        sweep.fewestCalls = 20;
+        sweep.interrupt = [&](const std::function<void()>& what, const std::string& way,
+                              uint32_t n) { Interrupt(what, way, n, expected); };
+        sweep.left = [&](const std::string& where) {
+            EXPECT_EQ(CleanFlagProblem(), "") << where << ", before any recovery";
+        };
+        sweep.recovered = [&](const std::string& where) {
+            EXPECT_EQ(ServfeeState(), expected) << where;
+        };
+        SweepEveryCall(sweep, how);
     }
 };
 
@@ -283,20 +281,20 @@ TEST_P(RestoreInterrupted, TheNextFeesFindsTheOldOrTheRestoredDatabaseWhole) {
     RestoreThenFees();
     const std::string onRestored = ServfeeState();
     ASSERT_NE(onOld, onRestored);
-    PutBack(before);
-    ClearFileFault();
-    RunRestore();
-    const uint32_t calls = FileCallCount();
-    for (uint32_t n = 1; n <= calls; ++n) {
-        PutBack(before);
-        Interrupt(RunRestore, GetParam(), n, "");
-        Restart();
-        RunFees();
+    CrashSweep sweep;
+    sweep.putBack = [&] { PutBack(before); };
+    sweep.work = RunRestore;
+    sweep.restart = [&] { Restart(); };
+    sweep.recover = RunFees;
+    sweep.reinterruptEvery = 0;
+    sweep.interrupt = [&](const std::function<void()>& what, const std::string& way, uint32_t n) {
+        Interrupt(what, way, n, "");
+    };
+    sweep.recovered = [&](const std::string& where) {
         std::string state = ServfeeState();
-        EXPECT_TRUE(state == onOld || state == onRestored)
-            << GetParam() << " at call " << n << ": " << state.substr(0, 60);
-        if (HasFailure()) return;
-    }
+        EXPECT_TRUE(state == onOld || state == onRestored) << where << ": " << state.substr(0, 60);
+    };
+    SweepEveryCall(sweep, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, RestoreInterrupted,

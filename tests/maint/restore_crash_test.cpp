@@ -119,12 +119,21 @@ TEST_P(RestoreFilesInterrupted, TheOldFileOrTheRestoredOneWholeAndRestoringAgain
         ASSERT_NE(expected.at(c.target), c.product.at(c.target));
         ASSERT_GT(calls, 8u);
 
-        for (uint32_t n = 1; n <= calls; ++n) {
-            const std::string where = how + " at call " + std::to_string(n);
-            PutBack(c);
-            RunInterrupted([&] { Restore(c); }, how, n);
+        CrashSweep sweep;
+        sweep.putBack = [&] { PutBack(c); };
+        sweep.work = [&] { Restore(c); };
+        // The next start: what the dead process left is swept; the restore's screens
+        // start again, as KORATOOL's start does.
+        sweep.restart = [&] {
             ResetDosFiles();
             RemoveStaleTemporaries(".");
+        };
+        sweep.recover = [&] {
+            Start();
+            Restore(c);
+        };
+        sweep.reinterruptModulo = 17;
+        sweep.left = [&](const std::string& where) {
             DirectoryImage left = SnapshotOf(dir.path);
             const std::string& got = left[c.target];
             const bool restored = got == expected.at(c.target);
@@ -139,16 +148,12 @@ TEST_P(RestoreFilesInterrupted, TheOldFileOrTheRestoredOneWholeAndRestoringAgain
                     << where << ": restored beside the old " << c.dropped;
             }
             ASSERT_TRUE(NextStartReadsTheSettings()) << where;
-
-            Start();
-            if (n % 7 == 0) {
-                RunInterrupted([&] { Restore(c); }, how, 1 + n % 17);
-                Start();
-            }
-            Restore(c);
+        };
+        sweep.recovered = [&](const std::string& where) {
             EXPECT_EQ(ImageDifference(SnapshotOf(dir.path), expected), "") << where;
-            if (HasFailure()) return;
-        }
+        };
+        SweepEveryCall(sweep, how);
+        if (HasFailure()) return;
     }
 }
 

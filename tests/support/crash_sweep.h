@@ -126,6 +126,12 @@ struct CrashSweep {
     uint32_t reinterruptEvery = 7;
     uint32_t reinterruptModulo = 13;
     uint32_t fewestCalls = 1; // an uninterrupted run must make more calls than this
+    // How a piece of work runs interrupted: in a child that may end any way (RunInterrupted),
+    // unless a test judges something inside the child as well.
+    std::function<void(const std::function<void()>& what, const std::string& how, uint32_t n)>
+        interrupt = [](const std::function<void()>& what, const std::string& how, uint32_t n) {
+            RunInterrupted(what, how, n);
+        };
 };
 
 inline void SweepEveryCall(const CrashSweep& sweep, const std::string& how) {
@@ -138,13 +144,13 @@ inline void SweepEveryCall(const CrashSweep& sweep, const std::string& how) {
     for (uint32_t n = 1; n <= calls; ++n) {
         const std::string where = how + " at call " + std::to_string(n);
         sweep.putBack();
-        RunInterrupted(sweep.work, how, n);
+        sweep.interrupt(sweep.work, how, n);
         ClearFileFault();
         sweep.restart();
         sweep.left(where);
         if (::testing::Test::HasFailure()) return;
         if (sweep.reinterruptEvery && n % sweep.reinterruptEvery == 0) {
-            RunInterrupted(sweep.recover, how, 1 + n % sweep.reinterruptModulo);
+            sweep.interrupt(sweep.recover, how, 1 + n % sweep.reinterruptModulo);
             ClearFileFault();
             sweep.restart();
         }
