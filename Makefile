@@ -8,10 +8,13 @@ MAKEFLAGS += --no-print-directory
 
 # Each target checks for the Debian packages of its own purpose (scripts/packages.list):
 # `make run` only for those that build and run the programs.
+# The Release build says nothing but the compiler's warnings and errors, as the sanitizer
+# build does.
 release:
 	@scripts/deps.sh run
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
+	@echo "Building build/release (Release, hardened as Debian builds)"
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
 
 # The sanitizer build says nothing but the compiler's warnings and errors.
 asan:
@@ -45,7 +48,7 @@ bench:
 package: release
 	@scripts/deps.sh package
 	cd build/release && cpack -G DEB
-	lintian --fail-on error,warning build/release/kora-tools_*.deb
+	lintian -I --pedantic --fail-on error,warning,info,pedantic build/release/kora-tools_*.deb
 	@ls build/release/*.deb
 
 clean:

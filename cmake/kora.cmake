@@ -107,6 +107,18 @@ endfunction()
 
 # The folders of tests, fuzz targets, benchmarks and the demo, each seen by its own targets
 # as "<folder>/name.h" (and nothing else of the root).
+# A program of a folder: its main source, linked with the folder's library. A hardened
+# build takes the .comment section (the compilers' names) out of it.
+function(kora_program name source library)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${library})
+    if(KORA_HARDEN)
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>
+            VERBATIM)
+    endif()
+endfunction()
+
 function(kora_support_includes target folder)
     set(dir ${KORA_INCLUDE_ROOT}/support-${folder})
     kora_link_folder(${CMAKE_SOURCE_DIR}/${folder} ${dir}/${folder})

@@ -309,7 +309,7 @@ void CheckKey(FileCheck& c, const KeyFacts& k, int32_t rowSize) {
         if (c.d.live[size_t(r)] && !w.seen[size_t(r)] && missing++ == 0) firstMissing = r;
     if (missing > 0)
         c.Problem(where + "record " + Num(firstMissing) + " is not in the index" +
-                  (missing > 1 ? ", nor are " + Num(missing - 1) + " more" : ""));
+                  (missing > 1 ? ", nor are " + Num(missing - 1) + " more records" : ""));
 }
 
 // Row 0: the header of every key, each at the sum of the page sizes before it. A page

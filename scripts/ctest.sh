@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests of a build tree through CTest (the arguments after the tree go to ctest)
-# with short progress: on a terminal one line that each passing test overwrites, in a log
-# one short line a test. A failing test is shown with its output; a skipped one by a line
+# with short progress: on a terminal one line that each passing test overwrites and the
+# next other line wipes, in a log one short line a test. A failing test is shown with its output; a skipped one by a line
 # with the reason it gave. CTest's own summary ("100% tests passed, ...") is kept as it is.
 set -eu -o pipefail
 build=$1
@@ -10,7 +10,9 @@ tty=0
 [ -t 1 ] && tty=1
 status=0
 (cd "$build" && ctest --output-on-failure --progress "$@") | awk -v tty="$tty" -v width=72 '
-    function endline() { if (open) { printf "\n"; open = 0 } }
+    # A passing line on a terminal is only there until the next line: it is wiped, so that
+    # none stays above a skipped test or the summary.
+    function endline() { if (open) { printf "\r\033[K"; open = 0 } }
     /^The following tests did not run:/ { notrun = 1; next }
     notrun && /^\t/ {
         if ($0 ~ /\(Skipped\)$/) { sub(/^\t *[0-9]+ - /, ""); sub(/ \(Skipped\)$/, ""); print > skipped }

@@ -102,8 +102,19 @@ while read -r p; do
 done < <(packages "$1")
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
+        # As quiet as the builds: apt and dpkg say what they do (the database read, the
+        # debconf note) only when they fail, and then all of it.
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq "${missing[@]}"
+        echo "Installing ${missing[*]}"
+        log=$(mktemp)
+        if ! { apt-get update -qq && apt-get install -y -qq -o Dpkg::Use-Pty=0 "${missing[@]}"; } \
+            </dev/null >"$log" 2>&1; then
+            cat "$log" >&2
+            rm -f "$log"
+            echo "Installing the packages failed." >&2
+            exit 1
+        fi
+        rm -f "$log"
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2

@@ -87,8 +87,13 @@ void CheckSettings(FileVerdict& v, const ConfigRecord& r) {
         AddProblem(v, "settings: " + Num(r.LocationCount) + " locations, more than 6");
     CheckField(v, r.DriveAndGrid, "settings: drive and grid");
     for (int i = 0; i < MaxLocations; ++i) {
-        CheckField(v, r.Hospitals[i].Name, "settings: hospital " + Num(i + 1) + " name");
-        CheckField(v, r.Hospitals[i].OhipNumber, "settings: hospital " + Num(i + 1) + " number");
+        // Formatted whole: a short literal appended would be stored as a piece of an
+        // instruction, which the package check reads as a misspelt word.
+        char name[40], number[40];
+        std::snprintf(name, sizeof name, "settings: hospital %d name", i + 1);
+        std::snprintf(number, sizeof number, "settings: hospital %d number", i + 1);
+        CheckField(v, r.Hospitals[i].Name, name);
+        CheckField(v, r.Hospitals[i].OhipNumber, number);
     }
     CheckField(v, r.PaymentType, "settings: payment type");
     CheckField(v, r.SpecialtyCode, "settings: specialty");

@@ -8,7 +8,7 @@ fake=$(mktemp -d)
 trap 'rm -rf "$fake"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-run_packages="cmake g++ make pkg-config libncurses-dev ncurses-base"
+run_packages="cmake g++ make pkg-config libncurses-dev ncurses-base dpkg-dev"
 sorted() { tr ' ' '\n' | awk NF | sort | paste -sd ' '; }
 want=$(sorted <<<"$run_packages")
 
@@ -50,6 +50,24 @@ grep -q 'apt-get called' <<<"$out" && fail "the check of run installed as a user
 line=$(grep 'apt-get install -y' <<<"$out") || fail "no apt-get line: $out"
 got=$(sed 's/.*apt-get install -y//' <<<"$line" | sorted)
 [ "$got" = "$want" ] || fail "the check of run asks for '$got', not '$want'"
+
+# As root the install is quiet: one line naming the packages, and what apt and dpkg print
+# only when they fail, then with the failure.
+printf '#!/bin/sh\necho 0\n' >"$fake/bin/id"
+cat >"$fake/bin/apt-get" <<'SH'
+#!/bin/sh
+echo "(Reading database ... 5%"
+echo "debconf: delaying package configuration" >&2
+exit ${APT_STATUS:-0}
+SH
+chmod +x "$fake/bin"/*
+out=$(PATH="$fake/bin:$PATH" "$deps" run 2>&1) || fail "the install as root failed: $out"
+[ "$out" = "Installing $("$deps" --list run | paste -sd ' ')" ] || fail "the install says: $out"
+status=0
+out=$(APT_STATUS=100 PATH="$fake/bin:$PATH" "$deps" run 2>&1) || status=$?
+[ "$status" -eq 1 ] || fail "a failed install ends with status $status"
+grep -q 'Reading database' <<<"$out" && grep -q 'debconf' <<<"$out" &&
+    grep -q 'Installing the packages failed.' <<<"$out" || fail "a failed install hides why: $out"
 
 # make run checks for the run packages only (a dry run of make prints the commands).
 mk=$(env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -n -C "$src" run 2>&1)

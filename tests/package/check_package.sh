@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree and checks what it holds: the two programs,
-# stripped; their manual pages, compressed; the README for an installed system, the
-# changelog and the copyright file under the package's own documentation directory; a
-# dependency on the ncursesw run-time library; and lintian finds no error and no warning.
+# Builds the Debian package from the Release build (build/release of the source tree, the
+# one `make package` uses, brought up to date first) and checks what it holds: the two
+# programs, stripped, hardened as Debian builds (fortified functions, stack protector,
+# relro with bindnow) and without a .comment section; their manual pages, compressed; the
+# README for an installed system, the changelog and the copyright file under the package's
+# own documentation directory; a dependency on the ncursesw run-time library; and lintian
+# at its pedantic level (-I --pedantic) finds nothing at all.
 set -eu
-build=$1
+source=$1
+build=$source/build/release
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+(cd "$source" && cmake --preset release >/dev/null && cmake --build --preset release -j "$(nproc)" >/dev/null) ||
+    fail "the Release build failed"
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null 2>&1) || fail "cpack failed"
 deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb")
 doc=./usr/share/doc/kora-tools
@@ -23,7 +29,13 @@ grep -q 'libncursesw6' <<<"$depends" || fail "no ncursesw dependency: $depends"
 
 dpkg-deb -x "$deb" "$out/root"
 for p in koratool koraupdate; do
-    readelf -S "$out/root/usr/bin/$p" | grep -q '\.symtab' && fail "$p is not stripped"
+    bin=$out/root/usr/bin/$p
+    readelf -S "$bin" | grep -q '\.symtab' && fail "$p is not stripped"
+    readelf -S "$bin" | grep -q '\.comment' && fail "$p has a .comment section"
+    readelf -d "$bin" | grep -q 'BIND_NOW' || fail "$p is not linked with bindnow"
+    readelf -lW "$bin" | grep -q 'GNU_RELRO' || fail "$p has no relro"
+    nm -D "$bin" | grep -q '__[a-z_]*_chk@' || fail "$p calls no fortified function"
+    nm -D "$bin" | grep -q '__stack_chk_fail@' || fail "$p has no stack protector"
 done
 for m in koratool koraupdate; do
     gzip -t "$out/root/usr/share/man/man1/$m.1.gz" || fail "$m.1.gz is not gzip"
@@ -49,11 +61,11 @@ for m in koratool koraupdate; do
     gzip -dc "$out/root/usr/share/man/man1/$m.1.gz" | grep -q '^\.SH KEYS' || fail "$m(1) has no KEYS"
 done
 
-# lintian: any error or warning fails.
+# lintian at its pedantic level: any tag fails, down to the informational and pedantic ones.
 status=0
-report=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
-if [ "$status" -ne 0 ] || grep -qE '^[EW]: ' <<<"$report"; then
+report=$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1) || status=$?
+if [ "$status" -ne 0 ] || grep -qE '^[EWIPX]: ' <<<"$report"; then
     echo "$report"
-    fail "lintian reports errors or warnings"
+    fail "lintian reports tags"
 fi
 echo "ok: $deb"
