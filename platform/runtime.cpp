@@ -68,10 +68,28 @@ void RunExitProcs() {
     }
 }
 
+// The ways out of the process that run the exit procedures.
+enum class WayOut {
+    Normal,       // ExitProgram, and a return from main
+    RuntimeError, // "Runtime error N"
+    Signal,       // SIGTERM, SIGHUP, SIGINT from outside
+};
+
+// The steps every way out takes, in its order. A normal end closes what is open while the
+// screen is still the program's, then gives the terminal back; a run-time error and a
+// signal give the terminal back first, so that the message lands on the user's terminal
+// and nothing the exit procedures meet can leave it raw. No heap and no stdio here: the
+// signal's way runs in its handler.
+void TakeWayOut(WayOut way) {
+    if (way != WayOut::Normal) RestoreTerminal();
+    RunExitProcs();
+    RemoveOpenTemporaries();
+    if (way == WayOut::Normal) RestoreTerminal();
+}
+
 // A normal return from main runs the exit procedures as well.
 void AtExit() {
-    RunExitProcs();
-    RestoreTerminal();
+    TakeWayOut(WayOut::Normal);
 }
 
 void WriteAll(const char* data, size_t n) {
@@ -86,16 +104,33 @@ void WriteAll(const char* data, size_t n) {
     }
 }
 
+// The one way out of the process that runs the exit procedures: their steps, then for a
+// run-time error its note and "Runtime error N" on the restored terminal, then the exit
+// with status (the host keeps 8 bits of it: 152 stays 152). A signal's way ends with
+// _exit, as its handler must.
+[[noreturn]] void LeaveProcess(WayOut way, int status, std::string_view note = {}) {
+    TakeWayOut(way);
+    if (way == WayOut::Signal) _exit(status);
+    if (way == WayOut::RuntimeError) {
+        if (!note.empty()) {
+            WriteSafeStderr(note);
+            WriteAll("\n", 1);
+        }
+        char message[32];
+        int n = std::snprintf(message, sizeof message, "Runtime error %d", status);
+        WriteSafeStderr(std::string_view(message, size_t(n)));
+        WriteAll("\n", 1);
+    }
+    std::exit(status & 0xFF);
+}
+
 // SIGTERM, SIGHUP, SIGINT: the program is being ended from outside. The exit procedures
 // close the open databases as the program's own exit would; the process is single-threaded
 // and spends its time waiting for a key, so they run in a state they expect.
 void OnTerminateSignal(int sig) {
     if (inSignalExit) _exit(128 + sig);
     inSignalExit = 1;
-    RestoreTerminal();
-    RunExitProcs();
-    RemoveOpenTemporaries();
-    _exit(128 + sig);
+    LeaveProcess(WayOut::Signal, 128 + sig);
 }
 
 // A crash: only the terminal is put back, nothing is written to the files, and the signal
@@ -127,19 +162,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void*) {
 }
 
 [[noreturn]] void RuntimeErrorSaying(int code, std::string_view note) {
-    RestoreTerminal();
-    RunExitProcs();
-    RemoveOpenTemporaries();
-    if (!note.empty()) {
-        WriteSafeStderr(note);
-        WriteAll("\n", 1);
-    }
-    char message[32];
-    int n = std::snprintf(message, sizeof message, "Runtime error %d", code);
-    WriteSafeStderr(std::string_view(message, size_t(n)));
-    WriteAll("\n", 1);
-    // The host keeps 8 bits of an exit status: the code modulo 256 (152 stays 152).
-    std::exit(code & 0xFF);
+    LeaveProcess(WayOut::RuntimeError, code, note);
 }
 
 void CheckIo(int result) {
@@ -163,10 +186,7 @@ void CheckIoOnFile(int result, std::string_view file) {
 }
 
 [[noreturn]] void ExitProgram(int code) {
-    RunExitProcs();
-    RemoveOpenTemporaries();
-    RestoreTerminal();
-    std::exit(code & 0xFF);
+    LeaveProcess(WayOut::Normal, code);
 }
 
 void AddExitProc(ExitProc proc) {
