@@ -3,6 +3,8 @@
 // console registers its restorer.
 #include "platform/runtime.h"
 
+#include "platform/safe_text.h"
+
 #include "platform/ascii.h"
 #include "platform/dos_file.h"
 #include "platform/file_map.h"
@@ -249,8 +251,7 @@ void WriteSafeStderr(std::string_view text) {
     char out[256];
     size_t n = 0;
     for (char ch : text) {
-        unsigned char b = static_cast<unsigned char>(ch);
-        out[n++] = b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F) ? '?' : ch;
+        out[n++] = TerminalSafeByte(ch);
         if (n == sizeof out) {
             WriteAll(out, n);
             n = 0;

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/practice_lock.h"
 #include "platform/runtime.h"
+#include "platform/safe_text.h"
 #include "screen/list_node.h"
 
 #include <cstdio>
@@ -191,13 +192,10 @@ void NoteText(FileVerdict& v, const TextScan& s) {
                           ", which nothing reads");
 }
 
-// Printable ASCII as it is, every other byte as '?': names of the directory and the
-// engine's words alike reach the terminal as plain text.
+// Names of the directory and the engine's words alike reach the terminal as report text
+// (safe_text.h).
 std::string SafeText(std::string_view text) {
-    std::string s(text);
-    for (char& c : s)
-        if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
-    return s;
+    return ReportSafeText(text);
 }
 
 bool IsDirectory(const std::string& directory) {
