@@ -1,5 +1,6 @@
 #include "maint/diagnoses_editor.h"
 
+#include "config/product_files.h"
 #include "maint/maintenance_tools.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -70,8 +71,8 @@ int LoadDiagnoses(TextFile& f, EntryList& list) {
     return ReadListFile(f, list, ListOrder::Sorted);
 }
 
-const ListFileKind DiagnosesFile = {"KORA.DX", "KORA.DK", LoadDiagnoses, LineEnds::PadToLongest,
-                                    &DiagnosesForm};
+const ListFileKind DiagnosesFile = {DiagnosesFileName, DiagnosesBackupName, LoadDiagnoses,
+                                    LineEnds::PadToLongest, &DiagnosesForm};
 
 ListNode* AddDiagnosis(uint16_t colour) {
     // The echo of the line input runs on along the screen rows, past the dialogue's frame

@@ -4,6 +4,7 @@
 #include "tool/check_files.h"
 
 #include "config/config_record.h"
+#include "config/product_files.h"
 #include "db/db.h"
 #include "maint/fee_update.h" // ServfeeKey, the SERVFEE shape
 #include "platform/dos_error.h"
@@ -370,7 +371,7 @@ int RunFileCheck(int argc, char** argv) {
     std::vector<FileVerdict> verdicts;
     verdicts.push_back(CheckConfigFile(directory));
     for (FileVerdict& v : CheckDatabases(directory)) verdicts.push_back(std::move(v));
-    for (const char* name : {"KORA.DX", "KORA.LOG"}) {
+    for (const char* name : {DiagnosesFileName, "KORA.LOG"}) {
         bool present = false;
         FileVerdict v = CheckTextFile(directory, name, present);
         if (present) verdicts.push_back(std::move(v));

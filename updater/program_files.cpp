@@ -6,6 +6,7 @@
 // once complete, so that the product directory holds, for every file, either the
 // installed version or the whole new one: a full disk, a failing call or a crash in the
 // middle of a copy never leaves a truncated program in place of a working one.
+#include "config/product_files.h"
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr char DiagnosisListFile[] = "KORA.DX";
 constexpr uint16_t CopyingAttr = 0x8F; // blinking white
 constexpr uint16_t DoneAttr = 0x0F;
 
@@ -78,9 +78,9 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
 } // namespace
 
 void CheckReleaseForProduct() {
-    if (ProductHasFile(DiagnosisListFile) || !ReleaseFilePath(DiagnosisListFile).empty()) return;
+    if (ProductHasFile(DiagnosesFileName) || !ReleaseFilePath(DiagnosesFileName).empty()) return;
     RuntimeErrorSaying(DosFileNotFound,
-                       std::string(DiagnosisListFile) + " is not in " + ReleaseDirectory +
+                       std::string(DiagnosesFileName) + " is not in " + ReleaseDirectory +
                            ", and " + ProductPath +
                            " has none: a first installation needs the release's diagnosis"
                            " list. Nothing has been changed. Start koraupdate again with a"
@@ -112,7 +112,7 @@ bool UpdateProgramFiles(std::string& notCopied) {
         const std::string_view name = ProgramFiles[i];
         const uint8_t row = uint8_t(4 + i);
         // The diagnosis list holds the practice's own entries once installed.
-        bool keep = name == DiagnosisListFile && ProductHasFile(DiagnosisListFile);
+        bool keep = name == DiagnosesFileName && ProductHasFile(DiagnosesFileName);
         if (!keep && !CopyProgramFile(name, row)) {
             notCopied = name;
             return false;

@@ -11,6 +11,7 @@
 // LocateProduct abandons the update before anything is changed, and so does a release
 // that lacks a file; after that nothing can be cancelled.
 #pragma once
+#include "config/product_files.h"
 #include "platform/runtime_errors.h"
 
 #include <array>
@@ -28,7 +29,7 @@ extern std::string ProductPath;
 extern uint8_t LastKey;
 
 // The program files of a release, in the order they are copied.
-inline constexpr std::array<std::string_view, 3> ProgramFiles = {"KORA.EXE", "KORA.DX",
+inline constexpr std::array<std::string_view, 3> ProgramFiles = {"KORA.EXE", DiagnosesFileName,
                                                                  "KORATOOL.EXE"};
 // An installed KORA.EXE smaller than this is a release whose PATIENT index the new one
 // cannot read.
