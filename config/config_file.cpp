@@ -55,11 +55,13 @@ bool ConfigIsOpen() {
     return ConfigHandle != NoHandle;
 }
 
-int OpenConfig() {
+int OpenConfig(FileRefusal* why) {
     CloseConfig();
     DosHandle h = NoHandle;
-    int err = DosOpen(ConfigFileName, AccessReadWrite, h);
+    FileRefusal refusal = FileRefusal::None;
+    int err = DosOpenRegular(ConfigFileName, AccessReadWrite, h, refusal);
     if (err == DosOk) ConfigHandle = h;
+    if (why) *why = refusal;
     return err;
 }
 
@@ -84,12 +86,24 @@ void ReadConfig() {
 }
 
 void LoadConfig() {
-    int err = OpenConfig();
-    // Only a file that is not there is made afresh. Any other failure to open (access
-    // denied, too many open files) stops, so an existing record is never emptied.
-    if (err == DosFileNotFound) {
+    FileRefusal why = FileRefusal::None;
+    int err = OpenConfig(&why);
+    // Only a file that is not there is made afresh (a link that leads to none: the file
+    // it names). Any other failure to open (access denied, too many open files) stops, so
+    // an existing record is never emptied; a name that is no file says what it is.
+    const bool refused =
+        why != FileRefusal::None && why != FileRefusal::Other && why != FileRefusal::NoPermission;
+    if (err == DosFileNotFound &&
+        (why == FileRefusal::Missing || why == FileRefusal::DanglingLink)) {
         CreateConfig();
     } else {
+        if (refused)
+            RuntimeErrorSaying(err, std::string("KORA.CFG in the current directory cannot be"
+                                                " read: ") +
+                                        FileRefusalText(why) +
+                                        ". Put a good copy of the settings in its place (from"
+                                        " the Back-Up diskette), or remove it to set KORA up"
+                                        " again.");
         if (err == DosAccessDenied)
             RuntimeErrorSaying(err, "KORA.CFG in the current directory cannot be opened for"
                                     " reading and writing: permission denied. Give this user"

@@ -7,6 +7,8 @@
 // missing file at LoadConfig, which is created blank.
 #pragma once
 #include "config/config_record.h"
+#include "platform/dos_file.h" // FileRefusal
+
 #include <cstdint>
 
 // The names the programs open the file by (the file system matches them in any case).
@@ -41,8 +43,9 @@ void CloseConfig();
 
 // The steps of LoadConfig for a caller that answers a missing file itself (the updater):
 // OpenConfig opens "Kora.Cfg" read/write and returns 0 or the DOS error, without stopping;
-// ReadConfig then reads record 0 into Config.
-int OpenConfig();
+// ReadConfig then reads record 0 into Config. Only a regular file is opened (a link to
+// one is that file); why, when given, tells what a refused one is (DosOpenRegular).
+int OpenConfig(FileRefusal* why = nullptr);
 void ReadConfig();
 bool ConfigIsOpen();
 

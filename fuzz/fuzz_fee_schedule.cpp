@@ -46,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!TextEof(f)) {
         if (TextReadLine(f, line, ScheduleLineChars) != 0) std::abort();
         if (line.size() > ScheduleLineChars) std::abort();
-        FeeEntry* e = NewFeeEntry();
+        // The whole line holds at least what was kept of it.
+        if (f.lineLength < line.size()) std::abort();
+        FeeEntry* e = NewFeeEntry(); // the heap holds a list of any input's size
+        if (!e) std::abort();
         ReadScheduleLine(line, *e);
         if (!WellFormedFee(e->FeeA.View()) || !WellFormedFee(e->FeeB.View()) ||
             !WellFormedFee(e->FeeC.View()) || e->FeeA.Length() == 0)
             std::abort(); // fee A is always set
-        AppendFeeEntry(list, e);
+        if (!AppendFeeEntry(list, e)) std::abort();
     }
     TextClose(f);
 

@@ -14,6 +14,8 @@
 #include "screen/tool_keys.h"
 #include "screen/windows.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -26,6 +28,24 @@ constexpr char SecondTempName[] = "tempfee.002";
 void WriteClipped(uint8_t row, uint8_t col, std::string_view s) {
     int room = int(CurrentWindow.InnerWidth) - int(col) + 1;
     if (room > 0) WindowWrite(row, col, s.substr(0, size_t(room)));
+}
+
+// Which copy a target is: 0 for tempfee.001, 1 for tempfee.002.
+size_t CopyNumber(std::string_view target) {
+    return !target.empty() && target.back() == '2' ? 1 : 0;
+}
+
+// The schedule file n (1 or 2) as the screen names it: the diskette file it was copied
+// from, or the copy itself when it was there before.
+std::string ScheduleName(int n) {
+    const std::string& from = FeeUpdate.CopiedFrom[n - 1];
+    return !from.empty() ? from : UpperStr(n == 1 ? FirstTempName : SecondTempName);
+}
+
+// Deletes a file that may not be there; any other failure stops the program.
+void DeleteIfThere(const char* name) {
+    const int err = DosDelete(name);
+    if (err != DosFileNotFound && err != DosPathNotFound) CheckIo(err);
 }
 
 } // namespace
@@ -51,7 +71,9 @@ double ElapsedSeconds() {
 bool CopyFeeFile(std::string_view source, std::string_view target) {
     // Without a block for the copy the program stops before the diskette is touched.
     if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
-    const CopyOutcome copy = DosCopyFile(source, target);
+    CopyOptions options;
+    options.regularSource = true;
+    const CopyOutcome copy = DosCopyFile(source, target, options);
     if (copy.result == CopyResult::TargetNotCreated) RuntimeErrorOnFile(copy.dosError, target);
     if (copy.result == CopyResult::NoBuffer) RuntimeError(HeapOverflowError);
     if (copy.failedAt != CopyStep::OpenSource)
@@ -59,10 +81,13 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
     switch (copy.result) {
     // The source was read whole when only its close failed.
     case CopyResult::Copied:
-    case CopyResult::SourceNotClosed: return true;
+    case CopyResult::SourceNotClosed:
+        FeeUpdate.CopiedFrom[CopyNumber(target)] = UpperStr(source);
+        return true;
     case CopyResult::SourceMissing:
     case CopyResult::SourceUnreadable:
-        ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source));
+        ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source),
+                       FileRefusalText(copy.refusal));
         break;
     default: ShowFeeFailure(FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
     }
@@ -72,24 +97,43 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
     return false;
 }
 
-void LoadFeeFile(TextFile& f, int n) {
+ScheduleRead LoadFeeFile(TextFile& f, int n) {
     std::string line;
+    ScheduleRead read = ScheduleRead::Whole;
+    // The last line read, and the shortest of the lines before it: a last line with no
+    // end that is shorter than all of them is what a file cut short leaves.
+    uint64_t lines = 0, shortest = UINT64_MAX, lastLength = 0;
+    bool lastEnded = true;
     while (!TextEof(f)) {
         FeeEntry* entry = NewFeeEntry();
+        if (!entry) {
+            read = ScheduleRead::TooLarge;
+            break;
+        }
         int err = TextReadLine(f, line, ScheduleLineChars);
         if (err) {
             HeapGive(entry, sizeof(FeeEntry));
             RuntimeError(err);
         }
         ReadScheduleLine(line, *entry);
-        AppendFeeEntry(FeeUpdate.Schedule, entry);
+        if (!AppendFeeEntry(FeeUpdate.Schedule, entry)) {
+            HeapGive(entry, sizeof(FeeEntry));
+            read = ScheduleRead::TooLarge;
+            break;
+        }
         ++FeeUpdate.LinesRead;
+        if (lines++ > 0) shortest = std::min(shortest, lastLength);
+        lastLength = f.lineLength;
+        lastEnded = f.lineEnded;
     }
+    if (read == ScheduleRead::Whole && lines > 1 && !lastEnded && lastLength < shortest)
+        read = ScheduleRead::CutShort;
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f secs", ElapsedSeconds());
     WindowWrite(uint8_t(n), 17, std::to_string(FeeUpdate.LinesRead) + "  ");
     WindowWrite(uint8_t(n), 32, secs);
     CheckIo(TextClose(f));
+    return read;
 }
 
 void ProcessFeeFiles() {
@@ -104,9 +148,10 @@ void ProcessFeeFiles() {
     }
     FreeFeeList(FeeUpdate.Schedule);
     FeeUpdate.StartSeconds = ClockSeconds();
-    LoadFeeFile(f, 1);
+    ScheduleRead read = LoadFeeFile(f, 1);
+    int fileNo = 1;
     const bool secondNeeded = firstSize < CompleteScheduleSize;
-    if (secondNeeded) {
+    if (secondNeeded && read == ScheduleRead::Whole) {
         const int err = TextReset(f, SecondTempName);
         if (err != DosOk) {
             // Half a schedule would revise half the codes and leave the rest at their
@@ -116,7 +161,19 @@ void ProcessFeeFiles() {
             CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
             return;
         }
-        LoadFeeFile(f, 2);
+        read = LoadFeeFile(f, 2);
+        fileNo = 2;
+    }
+    if (read != ScheduleRead::Whole) {
+        // A schedule not read whole would give its missing or cut codes wrong fees:
+        // nothing is revised, and no copy of it stays to be taken for a good one.
+        ShowFeeFailure(read == ScheduleRead::CutShort ? FeeStep::ScheduleCut
+                                                      : FeeStep::ScheduleTooLarge,
+                       0, ScheduleName(fileNo));
+        FreeFeeList(FeeUpdate.Schedule);
+        CheckIo(DosDelete(FirstTempName));
+        if (secondNeeded) DeleteIfThere(SecondTempName);
+        return;
     }
     ReviseFees();
     FreeFeeList(FeeUpdate.Schedule);

@@ -3,8 +3,6 @@
 #include "maint/fee_schedule.h"
 
 #include "platform/heap.h"
-#include "platform/runtime.h"
-#include "platform/runtime_errors.h"
 
 #include <new>
 
@@ -26,12 +24,6 @@ uint32_t HashCode(std::string_view code) {
     return h ^ uint32_t(code.size());
 }
 
-void* TakeOrStop(size_t bytes) {
-    void* block = HeapTake(bytes);
-    if (!block) RuntimeError(HeapOverflowError);
-    return block;
-}
-
 // The slot where code's entry is, or the free slot where it belongs.
 uint32_t ProbeFor(const FeeList& list, std::string_view code) {
     const uint32_t mask = list.SlotCount - 1;
@@ -40,15 +32,20 @@ uint32_t ProbeFor(const FeeList& list, std::string_view code) {
     return i;
 }
 
-// Doubles the table (or takes the first one) and enters every code again.
-void GrowIndex(FeeList& list) {
+// Doubles the table (or takes the first one) and enters every code again; false, with
+// the table as it was, when the heap has no room for the new one.
+bool GrowIndex(FeeList& list) {
     FeeEntry** oldSlots = list.Slots;
     const uint32_t oldCount = list.SlotCount;
-    list.SlotCount = oldCount ? oldCount * 2 : FirstIndexSize;
-    list.Slots = static_cast<FeeEntry**>(TakeOrStop(list.SlotCount * sizeof(FeeEntry*)));
+    const uint32_t newCount = oldCount ? oldCount * 2 : FirstIndexSize;
+    auto* slots = static_cast<FeeEntry**>(HeapTake(newCount * sizeof(FeeEntry*)));
+    if (!slots) return false;
+    list.Slots = slots;
+    list.SlotCount = newCount;
     for (uint32_t i = 0; i < oldCount; ++i)
         if (FeeEntry* e = oldSlots[i]) list.Slots[ProbeFor(list, e->Code.View())] = e;
     if (oldSlots) HeapGive(oldSlots, oldCount * sizeof(FeeEntry*));
+    return true;
 }
 
 } // namespace
@@ -97,10 +94,12 @@ void ReadScheduleLine(std::string_view line, FeeEntry& entry) {
 }
 
 FeeEntry* NewFeeEntry() {
-    return new (TakeOrStop(sizeof(FeeEntry))) FeeEntry{};
+    void* block = HeapTake(sizeof(FeeEntry));
+    return block ? new (block) FeeEntry{} : nullptr;
 }
 
-void AppendFeeEntry(FeeList& list, FeeEntry* entry) {
+bool AppendFeeEntry(FeeList& list, FeeEntry* entry) {
+    if (2 * (list.Codes + 1) > list.SlotCount && !GrowIndex(list)) return false;
     entry->Next = nullptr;
     if (list.Tail)
         list.Tail->Next = entry;
@@ -109,12 +108,12 @@ void AppendFeeEntry(FeeList& list, FeeEntry* entry) {
     list.Tail = entry;
     ++list.Count;
     // A code seen before keeps its first entry: later lines of it are never used.
-    if (2 * (list.Codes + 1) > list.SlotCount) GrowIndex(list);
     uint32_t i = ProbeFor(list, entry->Code.View());
     if (!list.Slots[i]) {
         list.Slots[i] = entry;
         ++list.Codes;
     }
+    return true;
 }
 
 FeeEntry* FindFeeEntry(const FeeList& list, std::string_view code) {

@@ -54,10 +54,11 @@ struct FeeList {
     uint32_t Codes = 0; // distinct codes in Slots
 };
 
-// A zero-filled entry from the heap; the program stops with the heap's run-time error
-// when there is no room for it (or for the index when it has to grow).
+// A zero-filled entry from the heap, or null when the heap has no room for it.
 FeeEntry* NewFeeEntry();
-void AppendFeeEntry(FeeList& list, FeeEntry* entry);
+// Appends the entry and enters its code in the index; false, with nothing appended, when
+// the index has to grow and the heap has no room for it.
+bool AppendFeeEntry(FeeList& list, FeeEntry* entry);
 // The first entry of the list whose code equals code, or null.
 FeeEntry* FindFeeEntry(const FeeList& list, std::string_view code);
 // Gives back every entry, from the head, and the index; the list is empty afterwards.

@@ -91,15 +91,24 @@ bool IsDamage(int16_t walkError) {
     return walkError == DbErrShortRead || walkError == DbErrRebuild;
 }
 
+bool IsScheduleStep(FeeStep step) {
+    return step == FeeStep::ScheduleUnreadable || step == FeeStep::ScheduleNotCopied ||
+           step == FeeStep::ScheduleCut || step == FeeStep::ScheduleTooLarge;
+}
+
 // A schedule that was not read or copied whole: SERVFEE was not touched.
-void ShowScheduleFailure(FeeStep step, int16_t code, std::string_view file) {
+void ShowScheduleFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, "Nothing was revised.");
     const std::string error = " (DOS error " + std::to_string(code) + ").";
-    std::string what, next;
+    const std::string name(file);
+    std::string what, next = "Check the diskette, then run Fees again.";
     if (step == FeeStep::ScheduleUnreadable) {
-        what = std::string(file) + " cannot be read" + error;
-        next = "Check the diskette, then run Fees again.";
+        what = name + " cannot be read" + (why.empty() ? error : ": " + std::string(why) + ".");
+    } else if (step == FeeStep::ScheduleCut) {
+        what = name + " is cut short: its last line is not whole.";
+    } else if (step == FeeStep::ScheduleTooLarge) {
+        what = name + " is too large: its lines do not fit in memory.";
     } else if (code == 0 || code == DosDiskFull) { // a short write has no DOS error
         what = "The disk is full: the fee schedule was not copied.";
         next = "Free disk space, then run Fees again.";
@@ -180,12 +189,12 @@ bool OpenServfee(DbHandle& db) {
     }
 }
 
-void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
+void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
     FeeUpdate.FailedStep = step;
     FeeUpdate.FailedCode = code;
     FeeUpdate.FailedFile.assign(file);
-    if (step == FeeStep::ScheduleUnreadable || step == FeeStep::ScheduleNotCopied) {
-        ShowScheduleFailure(step, code, file);
+    if (IsScheduleStep(step)) {
+        ShowScheduleFailure(step, code, file, why);
         return;
     }
     const std::string number = std::to_string(code);
@@ -197,7 +206,9 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file) {
     case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
     case FeeStep::None:
     case FeeStep::ScheduleUnreadable:
-    case FeeStep::ScheduleNotCopied: return;
+    case FeeStep::ScheduleNotCopied:
+    case FeeStep::ScheduleCut:
+    case FeeStep::ScheduleTooLarge: return;
     }
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, what);

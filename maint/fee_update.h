@@ -40,11 +40,14 @@ const KeySpec& ServfeeKeySpec();
 constexpr uint32_t CompleteScheduleSize = 360000;
 
 // The steps of the update that can fail: reading a schedule file (the diskette's, or its
-// copy), writing its copy, and the SERVFEE work.
+// copy), writing its copy, a schedule whose last line was cut short or whose lines do not
+// fit in memory, and the SERVFEE work.
 enum class FeeStep : uint8_t {
     None,
     ScheduleUnreadable,
     ScheduleNotCopied,
+    ScheduleCut,
+    ScheduleTooLarge,
     Open,
     Repair,
     Revision,
@@ -72,6 +75,8 @@ struct FeeUpdateState {
     // records in use that the header named and those recovered (screen rows 7 and 8).
     int16_t DamageCode = 0;
     int32_t DamageNamed = 0, DamageRecovered = 0;
+    // The diskette files copied to tempfee.001 and tempfee.002, as the screen names them.
+    std::string CopiedFrom[2];
 };
 extern FeeUpdateState FeeUpdate;
 void ResetFeeUpdate();
@@ -85,18 +90,29 @@ void UpdateFees();
 // when the source cannot be read to its end or the disk fills, no target is left at all
 // (an older one is deleted too), so that no wrong or partial schedule is ever processed.
 // Returns whether the target was written; when not, the failure is shown (ShowFeeFailure:
-// the source that cannot be read, the disk that is full). Creating the target failing
+// the source that cannot be read, the disk that is full). The source is a file from a
+// diskette: only a regular file is copied, read to its size at the open, and one that
+// changes meanwhile is not copied (DosOpenRegular). Creating the target failing
 // otherwise stops the program with its run-time error.
 bool CopyFeeFile(std::string_view source, std::string_view target);
 
+// How a schedule file was read: whole; with a last line cut short (it ends with no line
+// end, and is shorter than every other line of the file, as a diskette file that was not
+// written to its end leaves it); or stopped because the heap holds no more of its lines.
+// Only a whole file is used.
+enum class ScheduleRead : uint8_t { Whole, CutShort, TooLarge };
+
 // Reads the open schedule file f (file n, 1 or 2) to its end into the fee list, counting
 // the lines; shows the count at row n, column 17 and the elapsed seconds at row n,
-// column 32 of the current window; closes f. Read errors stop the program.
-void LoadFeeFile(TextFile& f, int n);
+// column 32 of the current window; closes f. Read errors stop the program. A file that
+// does not fit stops at the line that did not (the list keeps the lines before it).
+ScheduleRead LoadFeeFile(TextFile& f, int n);
 
 // Loads tempfee.001 (and tempfee.002 when the first is smaller than a complete schedule
 // and the second is there), revises SERVFEE, frees the list and deletes the files it
 // read. Without tempfee.001 it beeps and shows "Files not found. " and does nothing else.
+// A file that was not read whole revises nothing: the failure is shown and the copies
+// are deleted.
 void ProcessFeeFiles();
 
 // Revises SERVFEE from the fee list and rebuilds it: ReviseServfeeRecords, then, when
@@ -118,8 +134,10 @@ void RebuildServfee();
 // "SERVFEE.DAT is damaged (error N): its records cannot be recovered." and "Restore
 // Service and Fees from the Back-Up diskette."). For a schedule step, which comes before
 // any revision: row 7 says that nothing was revised, row 20 names the file (or the full
-// disk) and row 21 what to do.
-void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {});
+// disk) and what is wrong with it (why, when the file was refused as what it is: "a FIFO,
+// not a file"), and row 21 what to do.
+void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {},
+                    std::string_view why = {});
 
 // Opens SERVFEE into db. A set-aside file beside it (SERVFEE.SAV) is dealt with first, by
 // the repair: the rebuild's rules take it for the data, let it go or keep it under

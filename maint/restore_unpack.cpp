@@ -62,7 +62,16 @@ void AddPieceToString(void* o, uint8_t byte, uint8_t count) {
 }
 
 // The packed file could not be read whole: the old target stays, and the user is told.
-void ShowUnreadableSource() {
+// A source refused as what it is (a FIFO, a link to a device ...) is named with what is
+// wrong with it.
+void ShowUnreadableSource(std::string_view source = {}, FileRefusal why = FileRefusal::None) {
+    const std::string wrong = FileRefusalText(why);
+    if (!wrong.empty()) {
+        const size_t cut = source.find_last_of(":\\/");
+        std::string line = std::string(source.substr(cut == std::string_view::npos ? 0 : cut + 1));
+        line += ": " + wrong + ".";
+        WindowWrite(2, 2, line.substr(0, size_t(CurrentWindow.InnerWidth) - 2));
+    }
     WindowWrite(3, 2, "The Back-Up file could not be read.");
     WindowWrite(4, 2, "Nothing was restored.");
     WindowWrite(6, 2, "Any key to continue...");
@@ -204,12 +213,15 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
 
     DosHandle from = NoHandle;
     uint32_t size = 0;
-    int readError = DosOpen(source, AccessRead, from);
+    // The packed file comes from a diskette: a regular file only, read to its size at the
+    // open (DosOpenRegular).
+    FileRefusal why = FileRefusal::None;
+    int readError = DosOpenRegular(source, AccessRead, from, why);
     if (!readError) readError = DosFileSize(from, size);
     if (readError) {
         // The diskette went away between the search and the open, or cannot be read.
         if (from != NoHandle) DosClose(from);
-        ShowUnreadableSource();
+        ShowUnreadableSource(source, why);
         return false;
     }
     ReplaceFile to;
@@ -239,6 +251,8 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
         }
     }
     FlushOutput(out);
+    // A packed file that changed while it was read is no back-up of one moment.
+    if (!readError && !out.error) readError = DosCheckUnchanged(from, why);
 
     if (out.error) {
         AbandonReplace(to);
@@ -250,7 +264,7 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     if (readError || !EndsOnPacket(decoder) ||
         !IsWholeRestoredFile(kind, out.head, out.headBytes, out.size)) {
         AbandonReplace(to);
-        ShowUnreadableSource();
+        ShowUnreadableSource(source, why);
         return false;
     }
     const bool dataFile = IsDataFileName(target);

@@ -16,6 +16,7 @@ enum DosErrorCode : int {
     DosNoMoreFiles = 18,
     DosWriteProtected = 19,
     DosDriveNotReadyDos = 21,
+    DosReadFault = 30,
     DosDiskFull = 39,
     DosFileExists = 80,
     // The run-time library's I/O result for a critical error "drive not ready".

@@ -51,6 +51,9 @@ struct OpenFile {
     int pointer = -1; // its entry in filePointers
     std::string host; // the host path it was opened by: its directory is synced by a commit
     FileMap map;      // empty unless DosMapFile asked for it and the host could map the file
+    int64_t sizeAtOpen = -1;
+    // Reads end here (DosOpenRegular for reading); -1: at the end of the file.
+    int64_t readLimit = -1;
 };
 OpenFile openFiles[HandleSlots];
 
@@ -108,6 +111,34 @@ uint8_t AttributesOf(const std::string& name, const struct stat& st) {
     return attr;
 }
 
+// What a host entry that is not a regular file is, as a refusal.
+FileRefusal RefusalOfType(mode_t mode) {
+    if (S_ISDIR(mode)) return FileRefusal::Directory;
+    if (S_ISFIFO(mode)) return FileRefusal::Fifo;
+    if (S_ISSOCK(mode)) return FileRefusal::Socket;
+    return FileRefusal::Device;
+}
+
+// The refusal of a stat or an open of a host path that failed with err.
+FileRefusal RefusalOfError(int err, const std::string& hostPath) {
+    struct stat st {};
+    switch (err) {
+    case ENOENT:
+        return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? FileRefusal::DanglingLink
+                                                                        : FileRefusal::Missing;
+    case ENOTDIR: return FileRefusal::Missing;
+    case ELOOP: return FileRefusal::LinkLoop;
+    case EACCES:
+    case EPERM: return FileRefusal::NoPermission;
+    default: return FileRefusal::Other;
+    }
+}
+
+// A file no 32-bit DOS position reaches the end of.
+bool TooLargeForDos(off_t size) {
+    return uint64_t(size) > UINT32_MAX;
+}
+
 uint32_t Size32(off_t size) {
     return size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(size);
 }
@@ -161,6 +192,43 @@ void SplitExtension(std::string_view name, std::string_view& base, std::string_v
     ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
+// The names in the directory of a search pattern that match its last part and that keep
+// takes (given the name and what stat found, null when it found nothing), in the order of
+// find first/next: by name as DOS compares names, the host's spelling breaking ties.
+// hostDir is the directory on the host.
+template <typename Keep>
+int MatchingNames(std::string_view pattern, std::string& hostDir, std::vector<std::string>& names,
+                  Keep keep) {
+    names.clear();
+    pattern = pattern.substr(0, pattern.find('\0'));
+    // The directory part ends at the last separator, or after a drive letter ("A:*.*").
+    size_t cut = pattern.find_last_of("\\/");
+    if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
+    std::string_view dirPart = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
+    std::string_view namePart = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    if (namePart.empty()) return DosNoMoreFiles;
+
+    if (int err = ResolveDosPath(dirPart.empty() ? "." : dirPart, hostDir)) return err;
+    DIR* d = opendir(hostDir.c_str());
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
+        return HostError(errno);
+    }
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchDosWildcard(namePart, name)) continue;
+        struct stat st {};
+        const bool found = stat((hostDir + "/" + name).c_str(), &st) == 0;
+        if (keep(name, found ? &st : nullptr)) names.push_back(std::move(name));
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        std::string ua = UpperAsciiText(a), ub = UpperAsciiText(b);
+        return ua != ub ? ua < ub : a < b;
+    });
+    return DosOk;
+}
+
 } // namespace
 
 int DosCreate(std::string_view path, DosHandle& h) {
@@ -200,8 +268,102 @@ int DosOpen(std::string_view path, uint8_t access, DosHandle& h) {
     }
     if (mode != AccessRead) NoteOpenedForWrite(fd, host);
     h = TakeSlot(slot, fd, mode, host);
+    openFiles[slot].sizeAtOpen = int64_t(st.st_size);
     RecordFileCall("open", host);
     return DosOk;
+}
+
+int DosOpenRegular(std::string_view path, uint8_t access, DosHandle& h, FileRefusal& why) {
+    h = NoHandle;
+    why = FileRefusal::Other;
+    if (int err = CountFileCall()) return err;
+    uint8_t mode = access & 0x07;
+    if (mode > AccessReadWrite) return DosInvalidAccess;
+    std::string host;
+    if (int err = ResolveDosPath(path, host)) {
+        if (err == DosFileNotFound || err == DosPathNotFound) why = FileRefusal::Missing;
+        return err;
+    }
+    // Looked at before it is opened: the open of a FIFO would wait for a writer, that of
+    // a device could take the terminal or never end.
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) {
+        const int err = errno;
+        why = RefusalOfError(err, host);
+        return HostError(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = RefusalOfType(st.st_mode);
+        return DosAccessDenied;
+    }
+    if (TooLargeForDos(st.st_size)) {
+        why = FileRefusal::TooLarge;
+        return DosAccessDenied;
+    }
+    int slot = FreeSlot();
+    if (slot < 0) return DosTooManyOpenFiles;
+    int flags = mode == AccessRead ? O_RDONLY : mode == AccessWrite ? O_WRONLY : O_RDWR;
+    int fd = open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        why = RefusalOfError(err, host);
+        return HostError(err);
+    }
+    // The handle must be the file looked at: a name given another file between the look
+    // and the open is refused as what it now is.
+    struct stat at {};
+    if (fstat(fd, &at) != 0) {
+        const int err = errno;
+        close(fd);
+        return HostError(err);
+    }
+    const bool same = at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+    if (!S_ISREG(at.st_mode) || !same || TooLargeForDos(at.st_size)) {
+        close(fd);
+        why = !S_ISREG(at.st_mode) ? RefusalOfType(at.st_mode)
+              : !same              ? FileRefusal::Changed
+                                   : FileRefusal::TooLarge;
+        return why == FileRefusal::Changed ? int(DosReadFault) : int(DosAccessDenied);
+    }
+    h = TakeSlot(slot, fd, mode, host);
+    openFiles[slot].sizeAtOpen = int64_t(at.st_size);
+    if (mode == AccessRead) openFiles[slot].readLimit = int64_t(at.st_size);
+    why = FileRefusal::None;
+    RecordFileCall("open", host);
+    return DosOk;
+}
+
+int DosCheckUnchanged(DosHandle h, FileRefusal& why) {
+    why = FileRefusal::Other;
+    if (int err = CountFileCall()) return err;
+    OpenFile* f = FindOpenFile(h);
+    if (!f) return DosInvalidHandle;
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return HostError(errno);
+    if (int64_t(st.st_size) != f->sizeAtOpen) {
+        why = FileRefusal::Changed;
+        return DosReadFault;
+    }
+    why = FileRefusal::None;
+    return DosOk;
+}
+
+const char* FileRefusalText(FileRefusal why) {
+    switch (why) {
+    case FileRefusal::None:
+    case FileRefusal::Other: return "";
+    case FileRefusal::Missing: return "not found";
+    case FileRefusal::DanglingLink: return "a symbolic link to nothing";
+    case FileRefusal::LinkLoop: return "a loop of symbolic links";
+    case FileRefusal::Directory: return "a directory";
+    case FileRefusal::Fifo: return "a FIFO, not a file";
+    case FileRefusal::Device: return "a device, not a file";
+    case FileRefusal::Socket: return "a socket, not a file";
+    case FileRefusal::NoPermission: return "permission denied";
+    case FileRefusal::TooLarge: return "4 GiB or more, beyond any DOS file";
+    case FileRefusal::Changed: return "it changed while it was read";
+    }
+    return "";
 }
 
 int DosClose(DosHandle h) {
@@ -222,6 +384,7 @@ int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got) {
     if (f->access == AccessWrite) return DosAccessDenied;
     char* out = static_cast<char*>(buf);
     int64_t& pos = filePointers[f->pointer].pos;
+    if (f->readLimit >= 0) count = uint32_t(std::clamp<int64_t>(f->readLimit - pos, 0, count));
     if (ReadMapped(f->map, pos, buf, count)) got = count;
     while (got < count) {
         ssize_t n = pread(f->fd, out + got, count - got, off_t(pos + got));
@@ -444,42 +607,28 @@ int DosDiskFree(char drive, uint64_t& freeBytes) {
 int DosFindFirst(std::string_view pattern, uint8_t attr, DosFindData& f) {
     f = DosFindData{};
     if (int err = CountFileCall()) return err;
-    pattern = pattern.substr(0, pattern.find('\0'));
-    // The directory part ends at the last separator, or after a drive letter ("A:*.*").
-    size_t cut = pattern.find_last_of("\\/");
-    if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
-    std::string_view dirPart = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
-    std::string_view namePart = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-    if (namePart.empty()) return DosNoMoreFiles;
-
-    std::string hostDir;
-    if (int err = ResolveDosPath(dirPart.empty() ? "." : dirPart, hostDir)) return err;
-    DIR* d = opendir(hostDir.c_str());
-    if (!d) {
-        if (errno == ENOENT || errno == ENOTDIR) return DosPathNotFound;
-        return HostError(errno);
-    }
     // A search for normal files passes over hidden and system files and directories
-    // unless attr asks for them.
+    // unless attr asks for them, and over names that lead to nothing it can look at.
     const uint8_t special = AttrHidden | AttrSystem | AttrDirectory;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == ".." || !MatchDosWildcard(namePart, name)) continue;
-        struct stat st {};
-        if (stat((hostDir + "/" + name).c_str(), &st) != 0) continue;
-        if (AttributesOf(name, st) & special & ~attr) continue;
-        f.pending.push_back(std::move(name));
-    }
-    closedir(d);
-    // Entries come back in a stable order: by name as DOS compares names, the host's
-    // spelling breaking ties. Stored last first, so that the next is taken off the end.
-    std::sort(f.pending.begin(), f.pending.end(), [&](const std::string& a, const std::string& b) {
-        std::string ua = UpperAsciiText(a), ub = UpperAsciiText(b);
-        return ua != ub ? ua > ub : a > b;
-    });
+    std::string hostDir;
+    int err = MatchingNames(pattern, hostDir, f.pending,
+                            [&](const std::string& name, const struct stat* st) {
+                                return st && !(AttributesOf(name, *st) & special & ~attr);
+                            });
+    if (err) return err;
+    // Stored last first, so that the next is taken off the end.
+    std::reverse(f.pending.begin(), f.pending.end());
     f.hostDir = hostDir;
     f.wantAttr = attr;
     return TakeNextFound(f);
+}
+
+int DosListNames(std::string_view pattern, std::vector<std::string>& names) {
+    names.clear();
+    if (int err = CountFileCall()) return err;
+    std::string hostDir;
+    return MatchingNames(pattern, hostDir, names,
+                         [](const std::string&, const struct stat*) { return true; });
 }
 
 int DosFindNext(DosFindData& f) {

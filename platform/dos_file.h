@@ -31,6 +31,43 @@ enum DosAttribute : uint8_t {
 // Creates (or empties) a file with a normal attribute and opens it read/write.
 int DosCreate(std::string_view path, DosHandle& h);
 int DosOpen(std::string_view path, uint8_t access, DosHandle& h);
+
+// A file that comes from outside the program's own making (a diskette, a release, a
+// directory under check) may be anything: a FIFO whose open waits for a writer, a link
+// to a device that never ends, a loop of links. Such files are opened with
+// DosOpenRegular, which opens regular files only: the name is looked at first and what is
+// not a regular file is refused without being opened; the open cannot wait and takes no
+// terminal; and the handle must be the file looked at. A link to a regular file is that
+// file. A handle opened so for reading (AccessRead) reads to the size the file had at the
+// open and never past it, so that a file that grows meanwhile cannot keep a reader going;
+// DosCheckUnchanged then tells whether the file still has that size.
+//
+// What makes a file refused, for the caller to name:
+enum class FileRefusal : uint8_t {
+    None,
+    Missing,      // no such file
+    DanglingLink, // a symbolic link that leads to no file
+    LinkLoop,     // symbolic links that lead round in a loop (or too many in a row)
+    Directory,
+    Fifo,
+    Device, // a character or block device
+    Socket,
+    NoPermission, // the user may not read it (or not write it, for a write access)
+    TooLarge,     // 4 GiB or more: beyond what a DOS file can hold
+    Changed,      // another size after the read than at the open, or replaced meanwhile
+    Other,        // another failure: the DOS error tells which
+};
+// Refused without opening: DOS error 2 (missing, a dangling link), 3 (a loop of links),
+// 5 (what is not a regular file, a file too large, no permission), or the error of the
+// failed host call (why Other). h is NoHandle then.
+int DosOpenRegular(std::string_view path, uint8_t access, DosHandle& h, FileRefusal& why);
+// For a handle of DosOpenRegular: 0 when the file still has the size it had at the open;
+// otherwise DosReadFault and why Changed (a file changed while it was read: nothing read
+// from it may be used). One file call.
+int DosCheckUnchanged(DosHandle h, FileRefusal& why);
+// What is wrong with a refused file, for "<name> cannot be read: <text>.": "a FIFO, not a
+// file", "a loop of symbolic links" ... Empty for None and Other (the DOS error says it).
+const char* FileRefusalText(FileRefusal why);
 int DosClose(DosHandle h);
 // A read at the end gives got = 0 and no error.
 int DosRead(DosHandle h, void* buf, uint32_t count, uint32_t& got);
@@ -82,6 +119,11 @@ struct DosFindData {
 };
 int DosFindFirst(std::string_view pattern, uint8_t attr, DosFindData& f);
 int DosFindNext(DosFindData& f);
+// Every name in one directory that matches a DOS wildcard pattern, in the order of find
+// first/next, whatever it names: files, directories, FIFOs and devices, and links that
+// lead nowhere or round in a loop (which a search passes over). For a caller that must
+// say what each one is. 0, or the error of the directory's search (3 when it is none).
+int DosListNames(std::string_view pattern, std::vector<std::string>& names);
 // Whether a name matches a DOS wildcard pattern ("*.00?", "KORA.*").
 bool MatchDosWildcard(std::string_view pattern, std::string_view name);
 

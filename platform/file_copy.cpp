@@ -30,7 +30,17 @@ CopyResult ResultOf(CopyStep step, int err) {
 }
 
 CopyOutcome Failed(CopyStep step, int err) {
-    return {ResultOf(step, err), err, step};
+    return {ResultOf(step, err), err, step, FileRefusal::None};
+}
+
+// A source refused as what it is cannot be read, whatever its DOS error; only one that
+// is not there is missing.
+CopyOutcome Refused(CopyStep step, int err, FileRefusal why) {
+    CopyOutcome o = Failed(step, err);
+    o.refusal = why;
+    if (why != FileRefusal::None && why != FileRefusal::Missing && why != FileRefusal::Other)
+        o.result = CopyResult::SourceUnreadable;
+    return o;
 }
 
 // A read that comes back short has reached the end of the source, so a source shorter
@@ -57,7 +67,11 @@ CopyOutcome FillReplace(DosHandle from, DosHandle to, const CopyOptions& options
     if (!buffer) return Failed(CopyStep::TakeBuffer, DosOk);
     CopyOutcome o = CopyData(from, to, buffer, size);
     HeapGive(buffer, size);
-    if (o.failedAt != CopyStep::None || !options.keepDate) return o;
+    if (o.failedAt != CopyStep::None) return o;
+    FileRefusal why = FileRefusal::None;
+    if (options.regularSource)
+        if (int err = DosCheckUnchanged(from, why)) return Refused(CopyStep::Read, err, why);
+    if (!options.keepDate) return o;
     uint32_t stamp = 0;
     if (int err = DosGetFileTime(from, stamp)) return Failed(CopyStep::GetDate, err);
     if (int err = DosSetFileTime(to, stamp)) return Failed(CopyStep::SetDate, err);
@@ -69,7 +83,10 @@ CopyOutcome FillReplace(DosHandle from, DosHandle to, const CopyOptions& options
 CopyOutcome DosCopyFile(std::string_view source, std::string_view target,
                         const CopyOptions& options) {
     DosHandle from = NoHandle;
-    if (int err = DosOpen(source, AccessRead, from)) return Failed(CopyStep::OpenSource, err);
+    FileRefusal why = FileRefusal::None;
+    const int opened = options.regularSource ? DosOpenRegular(source, AccessRead, from, why)
+                                             : DosOpen(source, AccessRead, from);
+    if (opened) return Refused(CopyStep::OpenSource, opened, why);
     CopyOutcome o;
     ReplaceFile to;
     if (int err = BeginReplace(target, to)) {

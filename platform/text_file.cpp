@@ -98,10 +98,13 @@ int TextReadLine(TextFile& f, std::string& line, size_t maxChars) {
     // still be recognised and dropped; lastWasCr tells whether the last character seen
     // (kept or skipped) was a CR.
     bool lastWasCr = false, crKept = false;
+    f.lineLength = 0;
+    f.lineEnded = true;
     for (;;) {
         int err;
         if (!FillBuffer(f, err)) {
             if (err) return err;
+            f.lineEnded = false;
             break; // the end of the file ends the last line
         }
         const char* start = f.buf.data() + f.pos;
@@ -114,6 +117,7 @@ int TextReadLine(TextFile& f, std::string& line, size_t maxChars) {
             line.append(start, keep);
             lastWasCr = start[n - 1] == '\r';
             crKept = lastWasCr && keep == n;
+            f.lineLength += n;
         }
         f.pos += n;
         if (n == avail) continue;
@@ -128,6 +132,10 @@ int TextReadLine(TextFile& f, std::string& line, size_t maxChars) {
     }
     // A CR before the end of the line (LF, Ctrl-Z or the end of the file) belongs to it.
     if (lastWasCr && crKept) line.pop_back();
+    if (lastWasCr) {
+        --f.lineLength;
+        f.lineEnded = true;
+    }
     if (line.size() > maxChars) line.resize(maxChars);
     return DosOk;
 }

@@ -17,6 +17,11 @@ struct TextFile {
     std::string buf; // read-ahead or pending output
     size_t pos = 0;
     int pendingError = 0; // a read error met by TextEof, reported by the next TextReadLine
+    // The line last read by TextReadLine: all its characters, those skipped included and
+    // a CR that ends it not, and whether a line end (LF, Ctrl-Z, or a CR before the end
+    // of the file) followed it: false when the end of the file ended it.
+    uint64_t lineLength = 0;
+    bool lineEnded = false;
 };
 
 // Opens an existing file for reading.

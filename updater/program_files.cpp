@@ -44,6 +44,14 @@ std::string CopyFailureNote(std::string_view name, const CopyOutcome& copy) {
     if (copy.result == CopyResult::SourceMissing)
         return file + " is no longer in " + ReleaseDirectory +
                ". Put the release back, then start koraupdate again.";
+    // A release file refused as what it is (a FIFO, a link to a device, a loop of links)
+    // or changed while it was read: nothing of it was copied.
+    const std::string why = FileRefusalText(copy.refusal);
+    if (copy.result == CopyResult::SourceUnreadable && !why.empty() &&
+        copy.refusal != FileRefusal::NoPermission)
+        return file + " in " + ReleaseDirectory + " cannot be read: " + why +
+               ". Nothing of it was copied. Put the release's own " + file +
+               " there, then start koraupdate again.";
     if (copy.dosError != DosAccessDenied) return "";
     if (copy.result == CopyResult::SourceUnreadable)
         return file + " in " + ReleaseDirectory +
@@ -64,6 +72,7 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
     // The copy carries the source's date and time, as every copy of these programs does.
     CopyOptions options;
     options.maxBuffer = uint32_t(CopyBufferSize);
+    options.regularSource = true; // a release file: only a regular file, read whole
     std::string source = ReleaseFilePath(name);
     if (source.empty()) source = ReleaseDirectory + "/" + std::string(name);
     const CopyOutcome copy = DosCopyFile(source, name, options);

@@ -2,6 +2,7 @@
 #include "platform/dos_error.h"
 #include "platform/fault.h"
 #include "platform/runtime.h"
+#include "tests/support/hostile_files.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,3 +297,30 @@ TEST_F(StampConfigTest, CreatedFileTakesTheClock) {
 }
 
 } // namespace
+
+// A KORA.CFG that is no file (a directory, a FIFO, a link to a device or round in a loop,
+// a file larger than DOS has) is named with what it is before the stop, and left as it is;
+// nothing waits on it or reads it.
+TEST_F(LoadConfigTest, ANameThatIsNoFileSaysWhatItIs) {
+    for (const HostileKind& k : HostileKinds) {
+        if (k.kind == Hostile::DanglingLink || k.kind == Hostile::Unreadable) continue;
+        SCOPED_TRACE(k.name);
+        ResetEverything();
+        const std::string path = dir / "KORA.CFG";
+        ASSERT_TRUE(MakeHostile(path, k.kind));
+        struct stat before {};
+        lstat(path.c_str(), &before);
+        const int code = k.kind == Hostile::LinkLoop ? 3 : 5;
+        EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(code),
+                    std::string("^KORA.CFG in the current directory cannot be read: ") +
+                        FileRefusalText(k.refusal) +
+                        ". Put a good copy of the settings in its place \\(from the Back-Up"
+                        " diskette\\), or remove it to set KORA up again.\nRuntime error " +
+                        std::to_string(code) + "\n$");
+        struct stat after {};
+        lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        std::filesystem::remove_all(path);
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/dos_error.h"
 #include "tests/maint/fee_fixture.h"
 
+#include <cstring>
 #include <sys/wait.h>
 
 namespace {
@@ -158,6 +159,60 @@ TEST_F(FeeFilesTest, ASecondFileThatCannotBeReadRevisesNothing) {
         EXPECT_FALSE(Exists("TEMPFEE.001"));
         EXPECT_EQ(FeeUpdate.Schedule.Head, nullptr);
         std::filesystem::remove(dir / "TEMPFEE.002");
+    }
+}
+
+// A schedule file not read whole (its last line cut short by a copy that stopped, or more
+// lines than the heap holds) revises nothing: the file is named, the copies go, and the
+// update is not finished. A last line with no end is cut only when it is shorter than
+// every other line; the short-line rules hold for the lines that end.
+TEST_F(FeeFilesTest, AScheduleNotReadWholeRevisesNothing) {
+    const std::string full = ScheduleFile(Lines(4));
+    const std::string line = ScheduleLine("K900", {"777"});
+    struct Case {
+        const char* name;
+        std::string first, second; // second "": one complete first file
+        size_t heapRoom;           // 0: the default budget
+        FeeStep step;              // None: read whole, K900A revised
+        const char* shown;
+    } cases[] = {
+        {"first file cut", ScheduleFile(Lines(4), CompleteScheduleSize) + line.substr(0, 20), "", 0,
+         FeeStep::ScheduleCut, "TEMPFEE.001 is cut short: its last line is not whole."},
+        {"second file cut", full, full + line.substr(0, 30), 0, FeeStep::ScheduleCut,
+         "TEMPFEE.002 is cut short: its last line is not whole."},
+        {"too large", ScheduleFile(Lines(4), CompleteScheduleSize) + std::string(40000, '\n'), "",
+         30000, FeeStep::ScheduleTooLarge, "TEMPFEE.001 is too large: its lines do not fit in"},
+        {"a short last line that ends", full, full + line.substr(0, 30) + "\x1a", 0, FeeStep::None,
+         ""},
+        {"a whole last line with no end", full, full + line, 0, FeeStep::None, ""},
+        {"one line with no end", full, line.substr(0, 30), 0, FeeStep::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFeeUpdate();
+        std::filesystem::remove(dir / "SERVFEE.DAT");
+        std::filesystem::remove(dir / "SERVFEE.IX");
+        MakeServfee({{"K000A", "Kept", "5"}, {"K900A", "Last line", "5"}});
+        WriteBytes(dir / "TEMPFEE.001", c.first);
+        if (!c.second.empty()) WriteBytes(dir / "TEMPFEE.002", c.second);
+        if (c.heapRoom) SetHeapBudget(HeapInUse() + c.heapRoom);
+        ProcessFeeFiles();
+        SetHeapBudget(DefaultHeapBudget);
+        EXPECT_EQ(FeeUpdate.FailedStep, c.step);
+        EXPECT_FALSE(Exists("TEMPFEE.001"));
+        EXPECT_FALSE(Exists("TEMPFEE.002"));
+        EXPECT_EQ(FeeUpdate.Schedule.Head, nullptr);
+        if (c.step == FeeStep::None) {
+            EXPECT_EQ(ServfeeFees()["K900A"], "777");
+            continue;
+        }
+        EXPECT_EQ(WindowText(7, 4, 20), "Nothing was revised.");
+        EXPECT_EQ(Text(20, 7, std::strlen(c.shown)), c.shown);
+        EXPECT_EQ(Text(21, 7, 40), "Check the diskette, then run Fees again.");
+        EXPECT_EQ(FeeUpdate.Revised, 0);
+        const auto fees = ServfeeFees();
+        EXPECT_EQ(fees.at("K000A"), "5");
+        EXPECT_EQ(fees.at("K900A"), "5");
     }
 }
 

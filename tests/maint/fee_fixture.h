@@ -25,14 +25,12 @@ inline std::string ScheduleLine(const std::string& code, std::vector<std::string
 }
 
 // A schedule file: the lines ended by CR LF, filled up with a last line of blanks and a
-// code no record has ("ZZZZ") to exactly size bytes when size is given.
+// code no record has ("ZZZZ"), ended by CR LF too, to exactly size bytes when size is
+// given.
 inline std::string ScheduleFile(const std::vector<std::string>& lines, size_t size = 0) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
-    if (size > text.size()) {
-        std::string filler = "ZZZZ" + std::string(size - text.size() - 4, ' ');
-        text += filler;
-    }
+    if (size >= text.size() + 6) text += "ZZZZ" + std::string(size - text.size() - 6, ' ') + "\r\n";
     return text;
 }
 

@@ -163,13 +163,44 @@ TEST_F(FeeListTest, FreeingGivesEveryBlockBack) {
     EXPECT_EQ(FindFeeEntry(list, "1000"), nullptr);
 }
 
-TEST_F(FeeListTest, AScheduleTheHeapCannotHoldStopsTheProgram) {
-    EXPECT_EXIT(
-        {
-            SetHeapBudget(HeapInUse() + 20 * sizeof(FeeEntry));
-            for (int i = 0; i < 100; ++i) Add(Line(std::to_string(1000 + i), {"1"}));
-        },
-        testing::ExitedWithCode(203), "Runtime error 203");
+// The heap runs out either at an entry or at the index's growth: either way the list
+// keeps what it held, and freeing it gives back every block.
+TEST_F(FeeListTest, AScheduleTheHeapCannotHoldIsRefusedLineByLine) {
+    const size_t before = HeapInUse();
+    const size_t firstIndex = 1024 * sizeof(FeeEntry*);
+    struct {
+        const char* name;
+        size_t room;       // bytes of budget above what is in use
+        int32_t appended;  // entries the list holds at the end
+        bool entryRefused; // whether the last entry failed (else the index did)
+    } cases[] = {
+        {"entries", firstIndex + 20 * sizeof(FeeEntry), 20, true},
+        // 512 distinct codes fill the first index to half: the 513th needs it doubled.
+        {"index", firstIndex + 600 * sizeof(FeeEntry), 512, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetHeapBudget(before + c.room);
+        bool entryRefused = false;
+        for (int i = 0; i < 1000; ++i) {
+            FeeEntry* e = NewFeeEntry();
+            if (!e) {
+                entryRefused = true;
+                break;
+            }
+            ReadScheduleLine(Line(std::to_string(1000 + i), {"1"}), *e);
+            if (!AppendFeeEntry(list, e)) {
+                HeapGive(e, sizeof(FeeEntry));
+                break;
+            }
+        }
+        EXPECT_EQ(list.Count, c.appended);
+        EXPECT_EQ(entryRefused, c.entryRefused);
+        EXPECT_EQ(FindFeeEntry(list, "1000"), list.Head);
+        FreeFeeList(list);
+        EXPECT_EQ(HeapInUse(), before);
+    }
+    SetHeapBudget(DefaultHeapBudget);
 }
 
 } // namespace
