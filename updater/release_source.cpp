@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 std::string ReleaseDirectory;
 
@@ -27,20 +28,32 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
     return (dir == "/" ? dir : dir + "/") + std::string(name);
 }
 
-// Searches dir for a normal file of the name, in any case: 0 with its host path, or the
-// DOS error of the search (18 or 2 when it is not there).
-int FindInDirectory(const std::string& dir, std::string_view name, std::string& path) {
-    DosFindData found;
-    int err = DosFindFirst(JoinHost(dir, name), 0, found);
-    if (err == DosOk) path = JoinHost(dir, found.name);
-    return err;
+// Searches dir for the name, in any case, whatever it names: 0 with its host path when it
+// is a regular file that can be read; the DOS error of the search (18 or 2) when nothing
+// has the name; otherwise the error of its open, why saying what it is (a FIFO, a link to
+// a device, a loop of links ...), so that a release file that cannot be copied stops the
+// update before anything has changed.
+int FindInDirectory(const std::string& dir, std::string_view name, std::string& path,
+                    FileRefusal& why) {
+    why = FileRefusal::None;
+    std::vector<std::string> names;
+    int err = DosListNames(JoinHost(dir, name), names);
+    if (err) return err;
+    if (names.empty()) return DosNoMoreFiles;
+    const std::string found = JoinHost(dir, names.front());
+    DosHandle h = NoHandle;
+    if ((err = DosOpenRegular(found, AccessRead, h, why))) return err;
+    DosClose(h);
+    path = found;
+    return DosOk;
 }
 
 // What a directory holds of the two files every update copies, KORA.EXE and KORATOOL.EXE.
 struct ReleaseLook {
-    int found = 0;       // how many of the two
-    std::string missing; // the first one it lacks
-    int err = DosOk;     // the DOS error of that one's search
+    int found = 0;                       // how many of the two
+    std::string missing;                 // the first one it lacks
+    int err = DosOk;                     // the DOS error of that one's search
+    FileRefusal why = FileRefusal::None; // that one is there, but refused as what it is
 };
 
 // Whether dir holds both; it is then the release, and their paths are kept.
@@ -48,12 +61,14 @@ bool HoldsRelease(const std::string& dir, ReleaseLook& look) {
     look = ReleaseLook{};
     std::array<std::string, ProgramFiles.size()> paths;
     for (size_t i : {ExeIndex, ToolIndex}) {
-        int err = FindInDirectory(dir, ProgramFiles[i], paths[i]);
+        FileRefusal why = FileRefusal::None;
+        int err = FindInDirectory(dir, ProgramFiles[i], paths[i], why);
         if (err == DosOk) {
             look.found++;
         } else if (look.missing.empty()) {
             look.missing = ProgramFiles[i];
             look.err = err;
+            look.why = why;
         }
     }
     if (look.found < 2) return false;
@@ -67,6 +82,19 @@ bool HoldsRelease(const std::string& dir, ReleaseLook& look) {
 // was refused keeps its own error.
 int NoRelease(const ReleaseLook& look, const std::string& dir, const std::string& howToStart,
               std::string& note) {
+    if (look.why == FileRefusal::NoPermission) {
+        note = look.missing + " in " + dir +
+               " cannot be read: permission denied. Give this user read permission for the"
+               " release files, then start koraupdate again.";
+        return look.err;
+    }
+    const std::string wrong = FileRefusalText(look.why);
+    if (!wrong.empty() && look.why != FileRefusal::Missing) {
+        note = look.missing + " in " + dir + " cannot be read: " + wrong +
+               ". Nothing has been changed. Put the release's own " + look.missing +
+               " there, then start koraupdate again.";
+        return look.err;
+    }
     if (look.err == DosAccessDenied) {
         note = dir + " cannot be read: permission denied. Give this user read permission for "
                      "the release directory and its files, then start koraupdate again.";
@@ -144,8 +172,9 @@ int FindRelease(const std::string& programHostPath, const char* named, std::stri
 std::string ReleaseFilePath(std::string_view name) {
     for (size_t i = 0; i < ProgramFiles.size(); i++) {
         if (ProgramFiles[i] != name) continue;
+        FileRefusal why = FileRefusal::None;
         if (releasePaths[i].empty() && !ReleaseDirectory.empty())
-            FindInDirectory(ReleaseDirectory, name, releasePaths[i]);
+            FindInDirectory(ReleaseDirectory, name, releasePaths[i], why);
         return releasePaths[i];
     }
     return {};

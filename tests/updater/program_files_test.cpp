@@ -293,10 +293,14 @@ TEST_F(ProgramFiles, NoReleaseSaysWhereToStartTheUpdater) {
         EXPECT_EQ(note, c.note);
         EXPECT_EQ(ReleaseDirectory, "");
     }
-    // A directory that is only a KORATOOL.EXE directory holds no release either.
+    // A directory named KORATOOL.EXE holds no release either: the name is there, and is
+    // named as what it is.
     std::filesystem::create_directory(started.path / "KORATOOL.EXE");
     std::string note;
-    EXPECT_EQ(FindRelease(program, nullptr, note), DosFileNotFound) << note;
+    EXPECT_EQ(FindRelease(program, nullptr, note), DosAccessDenied) << note;
+    EXPECT_EQ(note, "KORATOOL.EXE in " + start +
+                        " cannot be read: a directory. Nothing has been changed. Put the"
+                        " release's own KORATOOL.EXE there, then start koraupdate again.");
 
     // A release diskette that lacks a file is named rather than the directory the updater
     // was started in, which holds less of a release.
