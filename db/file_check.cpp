@@ -21,14 +21,17 @@ namespace {
 
 constexpr size_t MostProblems = 5;
 
-// A file opened for reading only, with its length as the open found it.
+// A file opened for reading only, with its length as the open found it. Only a regular
+// file is opened (DosOpenRegular), and it is read no further than that length, so that a
+// FIFO, a device or a loop of links neither holds the check up nor feeds it without end.
 struct ReadOnlyFile {
     DosHandle h = NoHandle;
     uint32_t size = 0;
+    FileRefusal why = FileRefusal::None;
 };
 
 int OpenReadOnly(const std::string& path, ReadOnlyFile& f) {
-    if (int err = DosOpen(path, AccessRead, f.h)) return err;
+    if (int err = DosOpenRegular(path, AccessRead, f.h, f.why)) return err;
     if (int err = DosFileSize(f.h, f.size)) {
         DosClose(f.h);
         f.h = NoHandle;
@@ -53,6 +56,18 @@ bool ReadAt(const ReadOnlyFile& f, int64_t pos, uint32_t count, void* buffer) {
 
 std::string Num(int64_t n) {
     return std::to_string(n);
+}
+
+// A size worked out from a header's numbers, as the message gives it: no file of DOS holds
+// more than 4294967295 bytes.
+std::string SizeText(int64_t n) {
+    return n > int64_t(UINT32_MAX) ? "more than " + Num(UINT32_MAX) : Num(n);
+}
+
+// What an open that was refused says of the file: what it is, or the DOS error.
+std::string RefusedText(int err, FileRefusal why) {
+    const std::string wrong = FileRefusalText(why);
+    return !wrong.empty() ? wrong : "DOS error " + Num(err);
 }
 
 // The key in the entries' form, hashed: what a record's key must match.
@@ -84,6 +99,7 @@ struct FileCheck {
     ReadOnlyFile data, index;
     KeyFunc keyFunc = nullptr;
     int32_t keyRecordLength = 0; // the records keyFunc reads
+    int16_t keyCountWanted = 0;  // the keys keyFunc gives, 0: any
     DataFacts d;
     DbFileReport report;
     std::vector<uint8_t> record; // one record, for a key named in a message
@@ -103,7 +119,9 @@ bool ReadLink(void* context, int32_t n, int32_t& link) {
 }
 
 // One pass over slots 1..H in whole records: the first word of each and, with a key
-// function, the hash of each key of every record whose first word is 0.
+// function, the hash of each key of every record whose first word is 0. What it keeps is
+// 4 bytes per slot and 8 per key and slot, for slots the file holds whole: the length
+// rule has been held, so H is below the file's size / R.
 bool ReadRecords(FileCheck& c) {
     DataFacts& d = c.d;
     const int64_t length = d.recordLength;
@@ -137,16 +155,17 @@ bool ReadRecords(FileCheck& c) {
     return true;
 }
 
-void CheckDataFile(FileCheck& c) {
+// The data header and the length rule. False when the records cannot be looked at.
+bool CheckDataHeader(FileCheck& c) {
     DataFacts& d = c.d;
     if (c.data.size < uint32_t(DataHeader::Size)) {
         c.Problem("data file: " + Num(c.data.size) + " bytes, shorter than its header of 21");
-        return;
+        return false;
     }
     uint8_t h[DataHeader::Size];
     if (!ReadAt(c.data, 0, DataHeader::Size, h)) {
         c.Problem("data file: its header cannot be read");
-        return;
+        return false;
     }
     d.freeHead = LoadI32(h + DataHeader::FreeHead);
     d.freeCount = LoadI32(h + DataHeader::FreeCount);
@@ -156,27 +175,45 @@ void CheckDataFile(FileCheck& c) {
     d.keysKnown = d.keyCount <= MaxKeys;
     if (h[DataHeader::InUpdate] != 0) c.Problem("not closed properly, will be rebuilt");
     if (!d.keysKnown) c.Problem("data header: " + Num(d.keyCount) + " keys, more than 100");
+    // A create that stopped before its first close: nothing but the rebuild to tell.
+    if (h[DataHeader::InUpdate] != 0 && d.highest == 0 && d.recordLength == 0) return false;
     if (d.recordLength < MinRecordLength) {
         c.Problem("data header: record length " + Num(d.recordLength) + ", below 21");
-        return;
+        return false;
     }
     if (d.highest < 0) {
         c.Problem("data header: highest record " + Num(d.highest));
-        return;
+        return false;
     }
     const int64_t expected = (int64_t(d.highest) + 1) * d.recordLength;
-    if (int64_t(c.data.size) != expected) {
+    if (!DbDataFileIsWhole(h, c.data.size)) {
         c.Problem("data file: " + Num(c.data.size) + " bytes, where the header and " +
                   Num(d.highest) + " records of " + Num(d.recordLength) + " bytes take " +
-                  Num(expected));
-        return;
+                  SizeText(expected));
+        return false;
     }
+    if (int64_t(c.data.size) > expected)
+        c.report.notes.push_back(Num(int64_t(c.data.size) - expected) + " bytes after record " +
+                                 Num(d.highest) + ", the last the header counts: not read");
     if (c.keyFunc && d.recordLength != c.keyRecordLength) {
         c.Problem("data header: record length " + Num(d.recordLength) + ", where " +
                   Num(c.keyRecordLength) + " is expected");
         c.keyFunc = nullptr;
     }
+    if (c.keyFunc && c.keyCountWanted > 0 && d.keyCount != c.keyCountWanted) {
+        c.Problem("data header: " + Num(d.keyCount) + " keys, where " + Num(c.keyCountWanted) +
+                  " are expected");
+        c.keyFunc = nullptr;
+    }
     if (!d.keysKnown) c.keyFunc = nullptr;
+    return true;
+}
+
+// The records and the free chain, once the header has been held. The keys of the records
+// are taken only when the index can be walked against them (indexWalkable).
+void CheckRecords(FileCheck& c, bool indexWalkable) {
+    DataFacts& d = c.d;
+    if (!indexWalkable) c.keyFunc = nullptr;
     if (!ReadRecords(c)) return;
     std::vector<bool> free(size_t(d.highest) + 1, false);
     const std::string chain =
@@ -313,80 +350,105 @@ void CheckKey(FileCheck& c, const KeyFacts& k, int32_t rowSize) {
 }
 
 // Row 0: the header of every key, each at the sum of the page sizes before it. A page
-// size of no key length ends the check, as every later key's place depends on it.
-bool ReadKeyHeaders(FileCheck& c, std::vector<KeyFacts>& keys, int32_t& rowSize) {
+// size of no key length ends the check, as every later key's place depends on it. With
+// report false nothing is said: a look whether the index can be walked at all.
+bool ReadKeyHeaders(FileCheck& c, std::vector<KeyFacts>& keys, int32_t& rowSize,
+                    bool report = true) {
     int64_t base = 0;
+    auto problem = [&](const std::string& what) {
+        if (report) c.Problem(what);
+        return false;
+    };
     for (int i = 1; i <= c.d.keyCount; ++i) {
         uint8_t h[IndexHeader::Size];
-        if (!ReadAt(c.index, base, IndexHeader::Size, h)) {
-            c.Problem("index file: " + Num(c.index.size) +
-                      " bytes, too short for the header of key " + Num(i));
-            return false;
-        }
+        if (!ReadAt(c.index, base, IndexHeader::Size, h))
+            return problem("index file: " + Num(c.index.size) +
+                           " bytes, too short for the header of key " + Num(i));
         KeyFacts k;
         k.number = i;
         k.base = int32_t(base);
         const int32_t pageSize = LoadI32(h + IndexHeader::PageSize);
         for (int length = 1; length <= Page::MaxKeyLength; ++length)
             if (PageSizeFor(length) == pageSize) k.keyLength = length;
-        if (k.keyLength == 0) {
-            c.Problem("key " + Num(i) + ": page size " + Num(pageSize) + ", that of no key length");
-            return false;
-        }
+        if (k.keyLength == 0)
+            return problem("key " + Num(i) + ": page size " + Num(pageSize) +
+                           ", that of no key length");
         k.freeHead = LoadI32(h + IndexHeader::FreeHead);
         k.freeCount = LoadI32(h + IndexHeader::FreeCount);
         k.highest = LoadI32(h + IndexHeader::Highest);
         k.root = LoadI32(h + IndexHeader::Root);
         k.duplicates = h[IndexHeader::Duplicates] != 0;
         k.entries = LoadI32(h + IndexHeader::Entries);
-        if (k.highest < 0) {
-            c.Problem("key " + Num(i) + ": highest page " + Num(k.highest));
-            return false;
-        }
+        if (k.highest < 0) return problem("key " + Num(i) + ": highest page " + Num(k.highest));
         keys.push_back(k);
         base += pageSize;
     }
     rowSize = int32_t(base);
+    int32_t highestRow = 0;
+    for (const KeyFacts& k : keys) highestRow = std::max(highestRow, k.highest);
+    const int64_t expected = (int64_t(highestRow) + 1) * rowSize;
+    if (int64_t(c.index.size) != expected)
+        return problem("index file: " + Num(c.index.size) + " bytes, where " +
+                       Num(int64_t(highestRow) + 1) + " rows of " + Num(rowSize) + " take " +
+                       SizeText(expected));
     return true;
+}
+
+// Whether the index's headers and length let its trees be walked: the keys of the records
+// are worth taking only then.
+bool IndexWalkable(FileCheck& c) {
+    std::vector<KeyFacts> keys;
+    int32_t rowSize = 0;
+    return c.index.h != NoHandle && ReadKeyHeaders(c, keys, rowSize, false);
 }
 
 void CheckIndexFile(FileCheck& c) {
     std::vector<KeyFacts> keys;
     int32_t rowSize = 0;
     if (!ReadKeyHeaders(c, keys, rowSize)) return;
-    int32_t highestRow = 0;
-    for (const KeyFacts& k : keys) highestRow = std::max(highestRow, k.highest);
-    const int64_t expected = (int64_t(highestRow) + 1) * rowSize;
-    if (int64_t(c.index.size) != expected) {
-        c.Problem("index file: " + Num(c.index.size) + " bytes, where " + Num(highestRow + 1) +
-                  " rows of " + Num(rowSize) + " take " + Num(expected));
-        return;
-    }
     for (const KeyFacts& k : keys) CheckKey(c, k, rowSize);
 }
 
 } // namespace
 
+bool DbDataFileIsWhole(const uint8_t* header, uint64_t size) {
+    if (size < uint64_t(DataHeader::Size)) return false;
+    const int32_t highest = LoadI32(header + DataHeader::Highest);
+    const int32_t recordLength = LoadI32(header + DataHeader::RecordLength);
+    if (header[DataHeader::InUpdate] != 0 && highest == 0 && recordLength == 0) return true;
+    if (highest < 0 || recordLength < MinRecordLength) return false;
+    return size >= (uint64_t(highest) + 1) * uint64_t(recordLength);
+}
+
 DbFileReport DbCheckFiles(std::string_view directory, std::string_view name, KeyFunc keyFunc,
-                          int32_t keyRecordLength) {
+                          int32_t keyRecordLength, int16_t keyCount) {
     const std::string base = std::string(directory) + "/" + std::string(name);
     FileCheck c;
     c.keyFunc = keyFunc;
     c.keyRecordLength = keyRecordLength;
+    c.keyCountWanted = keyCount;
     if (int err = OpenReadOnly(base + ".DAT", c.data)) {
-        c.Problem("data file cannot be opened (DOS error " + Num(err) + ")");
+        if (FileRefusalText(c.data.why)[0] != '\0')
+            c.report.unreadable = FileRefusalText(c.data.why);
+        else
+            c.Problem("data file cannot be opened (DOS error " + Num(err) + ")");
         return c.report;
     }
-    CheckDataFile(c);
+    const bool headerHeld = CheckDataHeader(c);
     if (c.d.keysKnown) c.report.keys = int16_t(c.d.keyCount);
-    if (c.d.keysKnown && c.d.keyCount > 0) {
-        int err = OpenReadOnly(base + ".IX", c.index);
-        if (err == DosFileNotFound)
-            c.Problem("index file missing, will be rebuilt");
-        else if (err)
-            c.Problem("index file cannot be opened (DOS error " + Num(err) + ")");
-        else
+    const bool indexWanted = c.d.keysKnown && c.d.keyCount > 0;
+    int indexError = DosOk;
+    if (indexWanted) indexError = OpenReadOnly(base + ".IX", c.index);
+    if (headerHeld) CheckRecords(c, indexError == DosOk && IndexWalkable(c));
+    if (indexWanted) {
+        if (indexError == DosOk)
             CheckIndexFile(c);
+        else if (c.index.why == FileRefusal::Missing)
+            c.Problem("index file missing, will be rebuilt");
+        else if (c.index.why != FileRefusal::Other)
+            c.Problem("index file cannot be read: " + RefusedText(indexError, c.index.why));
+        else
+            c.Problem("index file cannot be opened (DOS error " + Num(indexError) + ")");
     }
     CloseReadOnly(c.index);
     CloseReadOnly(c.data);

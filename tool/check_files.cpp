@@ -14,7 +14,9 @@
 #include "platform/runtime.h"
 #include "platform/safe_text.h"
 #include "screen/list_node.h"
+#include "screen/text_helpers.h" // MonthNames
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -31,6 +33,7 @@ constexpr uint8_t CtrlZ = 0x1A;
 // What the list editors keep of a line: their text less its mark column.
 constexpr size_t KeptLineChars = sizeof(ListNode{}.Text.ch) - 1;
 constexpr uint32_t TextChunk = 1 << 16;
+constexpr uint32_t CodeEntriesPerBlock = 8192;
 
 std::string Num(int64_t n) {
     return std::to_string(n);
@@ -47,22 +50,33 @@ std::string PathIn(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-// A file opened for reading only, its length, closed on every way out.
+// A file opened for reading only, its length, closed on every way out. Only a regular
+// file is opened, and it is read no further than its size at the open (DosOpenRegular);
+// why says what a refused one is.
 struct ReadOnly {
     DosHandle h = NoHandle;
     uint32_t size = 0;
+    FileRefusal why = FileRefusal::None;
     ~ReadOnly() {
         if (h != NoHandle) DosClose(h);
     }
     int Open(const std::string& path) {
-        if (int err = DosOpen(path, AccessRead, h)) return err;
+        if (int err = DosOpenRegular(path, AccessRead, h, why)) return err;
         return DosFileSize(h, size);
     }
 };
 
-std::string OpenFailure(int err) {
-    return err == DosAccessDenied ? "cannot be read (access denied)"
-                                  : "cannot be opened (DOS error " + Num(err) + ")";
+// The verdict on a file whose open failed: a name that is there but no file to read is
+// said to be what it is; any other failure is damage with its DOS error.
+FileVerdict OpenFailure(FileVerdict v, int err, FileRefusal why) {
+    const std::string wrong = FileRefusalText(why);
+    if (!wrong.empty()) {
+        v.kind = VerdictKind::Unreadable;
+        v.problems = {wrong};
+    } else {
+        AddProblem(v, "cannot be opened (DOS error " + Num(err) + ")");
+    }
+    return v;
 }
 
 // A text field of the settings: its length within its capacity, every character
@@ -223,13 +237,21 @@ int UsageError(const std::string& text) {
 
 } // namespace
 
+bool IsClaimFileName(const std::string& name) {
+    if (name.size() != 9 || !SameDosName(name.substr(5), ".DAT")) return false;
+    if (name[3] < '0' || name[3] > '9' || name[4] < '0' || name[4] > '9') return false;
+    for (size_t month = 1; month < MonthNames.size(); ++month)
+        if (SameDosName(name.substr(0, 3), MonthNames[month].substr(0, 3))) return true;
+    return false;
+}
+
 FileVerdict CheckConfigFile(const std::string& directory) {
     FileVerdict v;
     v.name = "KORA.CFG";
     ReadOnly f;
     if (int err = f.Open(PathIn(directory, v.name))) {
-        AddProblem(v, err == DosFileNotFound ? "missing: the next start sets the practice up anew"
-                                             : OpenFailure(err));
+        if (f.why != FileRefusal::Missing) return OpenFailure(v, err, f.why);
+        AddProblem(v, "missing: the next start sets the practice up anew");
         return v;
     }
     if (f.size < ConfigRecordSize) {
@@ -248,17 +270,27 @@ FileVerdict CheckConfigFile(const std::string& directory) {
         return v;
     }
     CheckSettings(v, r);
+    // The entries are read in blocks of whole entries: a block is one host call.
+    std::vector<uint8_t> block(size_t(CodeEntriesPerBlock) * CodeEntrySize);
     int64_t codes = 0;
-    for (uint32_t at = firstEntry; at + CodeEntrySize <= f.size; at += CodeEntrySize) {
-        ServiceCodeEntry e;
-        uint32_t pos = 0;
-        if (DosSeek(f.h, int32_t(at), SeekStart, pos) != DosOk ||
-            DosRead(f.h, &e, CodeEntrySize, got) != DosOk || got != CodeEntrySize) {
+    uint32_t pos = 0;
+    if (f.size >= firstEntry + CodeEntrySize && DosSeek(f.h, int32_t(firstEntry), SeekStart, pos)) {
+        AddProblem(v, "service code at byte " + Num(firstEntry) + " cannot be read");
+        return v;
+    }
+    for (uint32_t at = firstEntry; at + CodeEntrySize <= f.size;) {
+        const uint32_t n = std::min((f.size - at) / CodeEntrySize, CodeEntriesPerBlock);
+        if (DosRead(f.h, block.data(), n * CodeEntrySize, got) != DosOk ||
+            got != n * CodeEntrySize) {
             AddProblem(v, "service code at byte " + Num(at) + " cannot be read");
             return v;
         }
-        CheckCodeEntry(v, e, at);
-        ++codes;
+        for (uint32_t i = 0; i < n; ++i, at += CodeEntrySize) {
+            ServiceCodeEntry e;
+            std::memcpy(&e, block.data() + size_t(i) * CodeEntrySize, CodeEntrySize);
+            CheckCodeEntry(v, e, at);
+            ++codes;
+        }
     }
     v.holds = CountOf(codes, "service code");
     return v;
@@ -270,9 +302,8 @@ FileVerdict CheckTextFile(const std::string& directory, const std::string& name,
     present = true;
     ReadOnly f;
     if (int err = f.Open(PathIn(directory, name))) {
-        present = err != DosFileNotFound;
-        AddProblem(v, OpenFailure(err));
-        return v;
+        present = f.why != FileRefusal::Missing;
+        return OpenFailure(v, err, f.why);
     }
     TextScan scan;
     std::string chunk(TextChunk, '\0');
@@ -292,38 +323,86 @@ FileVerdict CheckTextFile(const std::string& directory, const std::string& name,
     return v;
 }
 
-std::vector<FileVerdict> CheckDatabases(const std::string& directory) {
-    std::vector<FileVerdict> verdicts;
-    std::vector<std::string> names;
-    DosFindData f;
-    for (int err = DosFindFirst(PathIn(directory, "*.DAT"), 0, f); err == DosOk;
-         err = DosFindNext(f))
-        names.push_back(f.name);
-    for (const std::string& file : names) {
-        const std::string stem = file.substr(0, file.size() - 4);
-        const bool servfee = SameDosName(stem, ServfeeName);
-        const DbFileReport r = DbCheckFiles(directory, stem, servfee ? ServfeeKey : nullptr,
-                                            servfee ? ServfeeRecordLength : 0);
+bool CheckDatabases(const std::string& directory, std::vector<FileVerdict>& verdicts) {
+    std::vector<std::string> dataFiles, indexFiles;
+    if (DosListNames(PathIn(directory, "*.DAT"), dataFiles) != DosOk ||
+        DosListNames(PathIn(directory, "*.IX"), indexFiles) != DosOk)
+        return false;
+    for (const std::string& file : dataFiles) {
         FileVerdict v;
         v.name = file;
+        if (IsClaimFileName(file)) {
+            // The billing program's: its layout is not the engine's, so only its size is
+            // told. One of 4 GiB or more, which no DOS file reaches, is told as the most.
+            ReadOnly f;
+            const int err = f.Open(PathIn(directory, file));
+            if (err && f.why != FileRefusal::TooLarge) {
+                verdicts.push_back(OpenFailure(v, err, f.why));
+                continue;
+            }
+            v.kind = VerdictKind::ClaimFile;
+            v.size = err ? UINT32_MAX : f.size;
+            verdicts.push_back(std::move(v));
+            continue;
+        }
+        const std::string stem = file.substr(0, file.size() - 4);
+        const bool servfee = SameDosName(stem, ServfeeName);
+        const DbFileReport r =
+            DbCheckFiles(directory, stem, servfee ? ServfeeKey : nullptr,
+                         servfee ? ServfeeRecordLength : 0, servfee ? ServfeeKeyCount : 0);
+        if (!r.unreadable.empty()) {
+            v.kind = VerdictKind::Unreadable;
+            v.problems = {r.unreadable};
+            verdicts.push_back(std::move(v));
+            continue;
+        }
         v.problems = r.problems;
         v.moreProblems = r.moreProblems;
         v.notes = r.notes;
         v.holds = CountOf(r.records, "record") + ", " + CountOf(r.keys, "key");
         verdicts.push_back(std::move(v));
     }
-    return verdicts;
+    for (const std::string& file : indexFiles) {
+        const std::string stem = file.substr(0, file.size() - 3);
+        bool paired = false;
+        for (const std::string& data : dataFiles)
+            paired = paired || SameDosName(data.substr(0, data.size() - 4), stem);
+        if (paired) continue;
+        FileVerdict v;
+        v.name = file;
+        v.kind = VerdictKind::Note;
+        v.notes = {"an index with no data file (" + stem + ".DAT) beside it, which nothing reads"};
+        verdicts.push_back(std::move(v));
+    }
+    return true;
 }
 
 std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet,
                                         const std::string& inUse) {
     std::vector<std::string> lines;
-    int damaged = 0;
+    int checked = 0, damaged = 0, unreadable = 0;
     for (const FileVerdict& v : verdicts) {
+        const std::string name = SafeText(v.name);
+        switch (v.kind) {
+        case VerdictKind::ClaimFile:
+            if (!quiet)
+                lines.push_back(name + ": claim file of " + CountOf(v.size, "byte") +
+                                ", not checked");
+            continue;
+        case VerdictKind::Note:
+            if (!quiet) lines.push_back(name + ": note: " + SafeText(v.notes.front()));
+            continue;
+        case VerdictKind::Unreadable:
+            ++checked;
+            ++unreadable;
+            lines.push_back(name + ": cannot be read: " + SafeText(v.problems.front()));
+            continue;
+        case VerdictKind::Checked: break;
+        }
+        ++checked;
         const bool sound = v.problems.empty();
         if (!sound) ++damaged;
         if (quiet && sound) continue;
-        const std::string name = SafeText(v.name);
         lines.push_back(sound ? name + ": sound (" + v.holds + ")"
                               : name + ": damaged: " + SafeText(v.problems[0]));
         for (size_t i = 1; i < v.problems.size(); ++i)
@@ -334,9 +413,10 @@ std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts
         for (const std::string& note : v.notes) lines.push_back("  note: " + SafeText(note));
     }
     if (!quiet) {
-        const int sound = int(verdicts.size()) - damaged;
-        lines.push_back(Num(int64_t(verdicts.size())) + " files checked: " + Num(sound) +
-                        " sound, " + Num(damaged) + " damaged");
+        const int sound = checked - damaged - unreadable;
+        lines.push_back(CountOf(checked, "file") + " checked: " + Num(sound) + " sound, " +
+                        Num(damaged) + " damaged" +
+                        (unreadable > 0 ? ", " + Num(unreadable) + " cannot be read" : ""));
     }
     if (!inUse.empty() && (!quiet || damaged > 0))
         lines.push_back(SafeText(inUse) + " A file it is changing may show as damaged.");
@@ -370,7 +450,8 @@ int RunFileCheck(int argc, char** argv) {
         IsPracticeInUse(directory, holder) ? PracticeInUseText(directory, holder) : "";
     std::vector<FileVerdict> verdicts;
     verdicts.push_back(CheckConfigFile(directory));
-    for (FileVerdict& v : CheckDatabases(directory)) verdicts.push_back(std::move(v));
+    if (!CheckDatabases(directory, verdicts))
+        return UsageError(directory + ": not a directory that can be read");
     for (const char* name : {DiagnosesFileName, "KORA.LOG"}) {
         bool present = false;
         FileVerdict v = CheckTextFile(directory, name, present);
@@ -380,6 +461,8 @@ int RunFileCheck(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     for (const FileVerdict& v : verdicts)
-        if (!v.problems.empty()) return CheckDamaged;
+        if ((v.kind == VerdictKind::Checked || v.kind == VerdictKind::Unreadable) &&
+            !v.problems.empty())
+            return CheckDamaged;
     return CheckSound;
 }

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,7 +111,7 @@ TEST_F(FileCheckTest, SoundDatabasePassesWithItsCounts) {
 struct DamageCase {
     const char* name;
     std::function<void(FileCheckTest&, Files&)> damage;
-    const char* expected; // part of one of the problems reported
+    std::string expected; // part of one of the problems reported
 };
 
 TEST_F(FileCheckTest, EveryKindOfDamageIsCaught) {
@@ -118,9 +121,15 @@ TEST_F(FileCheckTest, EveryKindOfDamageIsCaught) {
          "shorter than its header"},
         {"data file cut by a byte", [](FileCheckTest&, Files& f) { f.dat.pop_back(); },
          "records of 24 bytes take"},
-        {"data file longer than its records",
-         [](FileCheckTest&, Files& f) { f.dat += std::string(Length, '\0'); },
-         "records of 24 bytes take"},
+        {"data header naming more than a file can hold",
+         [](FileCheckTest&, Files& f) {
+             PutI32(f.dat, DataHeader::Highest, 0x7FFFFFFF);
+             PutI32(f.dat, DataHeader::RecordLength, 0x7FFFFFFF);
+         },
+         "2147483647 records of 2147483647 bytes take more than 4294967295"},
+        {"index rows past the highest page number",
+         [](FileCheckTest&, Files& f) { PutI32(f.ix, IndexHeader::Highest, 0x7FFFFFFF); },
+         "where 2147483648 rows of " + std::to_string(Row) + " take more than 4294967295"},
         {"record length below 21",
          [](FileCheckTest&, Files& f) { PutI32(f.dat, DataHeader::RecordLength, 20); },
          "record length 20"},
@@ -287,6 +296,76 @@ TEST_F(FileCheckTest, ProblemsBeyondFiveAreCounted) {
     DbFileReport r = Check(f);
     EXPECT_EQ(r.problems.size(), 5u);
     EXPECT_EQ(r.moreProblems, 15);
+}
+
+// The length rule is the restore's (DbDataFileIsWhole): at least the header's records,
+// and a create that stopped before its first close. A longer file is sound, with a note.
+TEST_F(FileCheckTest, TheLengthRuleTakesALongerFileAndAnUnfinishedCreate) {
+    std::string header(size_t(DataHeader::Size), '\0');
+    auto whole = [&](int32_t highest, int32_t length, uint8_t inUpdate, uint64_t size) {
+        PutI32(header, DataHeader::Highest, highest);
+        PutI32(header, DataHeader::RecordLength, length);
+        header[DataHeader::InUpdate] = char(inUpdate);
+        return DbDataFileIsWhole(reinterpret_cast<const uint8_t*>(header.data()), size);
+    };
+    EXPECT_TRUE(whole(2, 24, 0, 72));
+    EXPECT_TRUE(whole(2, 24, 0, 73));
+    EXPECT_FALSE(whole(2, 24, 0, 71));
+    EXPECT_FALSE(whole(2, 20, 0, 1000));
+    EXPECT_FALSE(whole(-1, 24, 0, 1000));
+    EXPECT_FALSE(whole(0x7FFFFFFF, 0x7FFFFFFF, 0, UINT32_MAX));
+    EXPECT_TRUE(whole(0, 0, 1, 21));
+    EXPECT_FALSE(whole(0, 0, 0, 21));
+    EXPECT_FALSE(whole(0, 0, 1, 20));
+
+    Files f = sound;
+    f.dat += std::string(Length + 5, '\0');
+    DbFileReport r = Check(f);
+    EXPECT_EQ(Joined(r), "");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0], "29 bytes after record 300, the last the header counts: not read");
+
+    f.dat = header; // highest 0, length 0, in update
+    r = Check(f);
+    EXPECT_EQ(Joined(r), "not closed properly, will be rebuilt\n");
+}
+
+// What the check keeps follows the slots the data file holds, not what a header claims:
+// SERVFEE's key function knows 2 keys, so a header of 100 keys over 150000 slots takes
+// no 8 bytes per key and slot; the memory of a child running the check says so.
+TEST_F(FileCheckTest, AHeaderOfManyKeysTakesNoMemoryForThem) {
+    constexpr int32_t Slots = 150000, ServfeeLength = 72;
+    std::string dat(size_t(DataHeader::Size), '\0');
+    PutI32(dat, DataHeader::FreeHead, -1);
+    PutI32(dat, DataHeader::Highest, Slots - 1);
+    PutI32(dat, DataHeader::RecordLength, ServfeeLength);
+    dat[DataHeader::KeyCount] = char(MaxKeys);
+    std::string ix;
+    for (int k = 0; k < MaxKeys; ++k) {
+        std::string h(size_t(PageSizeFor(10)), '\0');
+        PutI32(h, IndexHeader::FreeHead, -1);
+        PutI32(h, IndexHeader::PageSize, PageSizeFor(10));
+        ix += h;
+    }
+    WriteBytes(dir / "X.DAT", dat);
+    ASSERT_EQ(truncate((dir / "X.DAT").c_str(), off_t(Slots) * ServfeeLength), 0);
+    WriteBytes(dir / "X.IX", ix);
+    auto peakMegabytes = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_maxrss / 1024;
+    };
+    const pid_t child = fork();
+    if (child == 0) {
+        const long before = peakMegabytes();
+        const DbFileReport r = DbCheckFiles(dir.path.string(), "X", RecordKey, ServfeeLength, 2);
+        const bool named = Joined(r).find("100 keys, where 2 are expected") != std::string::npos;
+        _exit(!named ? 2 : peakMegabytes() - before > 50 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the key count not named; 1: over 50 MB taken";
 }
 
 TEST_F(FileCheckTest, JournalIsANoteAndNothingIsReplayed) {

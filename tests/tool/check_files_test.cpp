@@ -9,6 +9,7 @@
 #include "platform/heap.h"
 #include "platform/host_name.h"
 #include "platform/practice_lock.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include "tool/check_files.h"
@@ -356,6 +357,94 @@ TEST_F(CheckFilesTest, CheckChangesNoFileNorItsTime) {
         EXPECT_EQ(after.at(name).second.tv_sec, file.second.tv_sec);
         EXPECT_EQ(after.at(name).second.tv_nsec, file.second.tv_nsec);
     }
+}
+
+// A name that is there but no file to read is a line of its own, never sound, and is not
+// opened; a claim file is listed with its size and not checked; an index without its data
+// file is a note. Nothing waits on a FIFO or reads a device.
+TEST_F(CheckFilesTest, NamesThatAreNoFilesAreLinesOfTheirOwn) {
+    MakeSoundDirectory();
+    DropFileOverride();
+    ASSERT_TRUE(MakeHostile(dir / "PATIENT.DAT", Hostile::LinkLoop));
+    ASSERT_TRUE(MakeHostile(dir / "REFDOC.DAT", Hostile::Fifo));
+    ASSERT_TRUE(MakeHostile(dir / "Dec26.DAT", Hostile::DanglingLink));
+    ASSERT_TRUE(MakeHostile(dir / "KORA.DX", Hostile::DevZeroLink));
+    ASSERT_TRUE(MakeHostile(dir / "KORA.LOG", Hostile::Fifo));
+    ASSERT_TRUE(MakeHostile(dir / "Feb27.DAT", Hostile::HugeSparse));
+    // A claim file of the billing program's own layout, which is none of the engine's.
+    std::string claim(1234, '\0');
+    for (size_t i = 0; i < claim.size(); ++i) claim[i] = char(i * 37);
+    WriteBytes(dir / "JAN27.DAT", claim);
+    WriteBytes(dir / "OLD.IX", "x");
+    std::string out;
+    EXPECT_EQ(Run({dir.path.string()}, out), CheckDamaged);
+    EXPECT_EQ(out, "KORA.CFG: sound (2 service codes)\n"
+                   "Dec26.DAT: cannot be read: a symbolic link to nothing\n"
+                   "Feb27.DAT: claim file of 4294967295 bytes, not checked\n"
+                   "JAN27.DAT: claim file of 1234 bytes, not checked\n"
+                   "PATIENT.DAT: cannot be read: a loop of symbolic links\n"
+                   "REFDOC.DAT: cannot be read: a FIFO, not a file\n"
+                   "SERVFEE.DAT: sound (2 records, 2 keys)\n"
+                   "OLD.IX: note: an index with no data file (OLD.DAT) beside it, which nothing"
+                   " reads\n"
+                   "KORA.DX: cannot be read: a device, not a file\n"
+                   "KORA.LOG: cannot be read: a FIFO, not a file\n"
+                   "7 files checked: 2 sound, 0 damaged, 5 cannot be read\n");
+    EXPECT_EQ(Run({"--quiet", dir.path.string()}, out), CheckDamaged);
+    EXPECT_EQ(out, "Dec26.DAT: cannot be read: a symbolic link to nothing\n"
+                   "PATIENT.DAT: cannot be read: a loop of symbolic links\n"
+                   "REFDOC.DAT: cannot be read: a FIFO, not a file\n"
+                   "KORA.DX: cannot be read: a device, not a file\n"
+                   "KORA.LOG: cannot be read: a FIFO, not a file\n");
+
+    // Read permission refused, and a KORA.CFG that is a directory.
+    for (const char* name : {"PATIENT.DAT", "REFDOC.DAT", "Dec26.DAT", "KORA.DX", "KORA.LOG",
+                             "Feb27.DAT", "JAN27.DAT", "OLD.IX"})
+        fs::remove(dir / name);
+    ASSERT_TRUE(MakeHostile(dir / "KORA.LOG", Hostile::Unreadable));
+    fs::remove(dir / "KORA.CFG");
+    ASSERT_TRUE(MakeHostile(dir / "KORA.CFG", Hostile::Directory));
+    EXPECT_EQ(Run({dir.path.string()}, out), CheckDamaged);
+    EXPECT_EQ(out, "KORA.CFG: cannot be read: a directory\n"
+                   "SERVFEE.DAT: sound (2 records, 2 keys)\n"
+                   "KORA.LOG: cannot be read: permission denied\n"
+                   "3 files checked: 1 sound, 0 damaged, 2 cannot be read\n");
+    RestoreFileOverride();
+
+    // One file, one file checked.
+    fs::remove_all(dir / "KORA.CFG");
+    fs::remove(dir / "KORA.LOG");
+    fs::remove(dir / "SERVFEE.DAT");
+    fs::remove(dir / "SERVFEE.IX");
+    WriteBytes(dir / "KORA.CFG", ConfigBytes(SoundRecord(), {}));
+    EXPECT_EQ(Run({dir.path.string()}, out), CheckSound);
+    EXPECT_EQ(out, "KORA.CFG: sound (0 service codes)\n1 file checked: 1 sound, 0 damaged\n");
+}
+
+TEST(ClaimFileNames, AreAMonthsThreeLettersAndTwoDigits) {
+    for (const char* name : {"Jan27.DAT", "jan27.dat", "DEC99.DAT", "Sep05.Dat", "may00.DAT"})
+        EXPECT_TRUE(IsClaimFileName(name)) << name;
+    for (const char* name : {"JANU7.DAT", "Jun2.DAT", "Xyz27.DAT", "Jan27.IX", "Jan270.DAT",
+                             "Ja27.DAT", "Jan2a.DAT", "SERVFEE.DAT"})
+        EXPECT_FALSE(IsClaimFileName(name)) << name;
+}
+
+// A KORA.CFG of many service codes is read in blocks of whole entries, each code checked.
+TEST_F(CheckFilesTest, ManyServiceCodesAreReadInBlocks) {
+    std::string bytes = ConfigBytes(SoundRecord(), {});
+    const int codes = 20000; // more than two blocks
+    for (int i = 0; i < codes; ++i) {
+        ServiceCodeEntry e;
+        e.Code.Set(i == codes - 1 ? "" : "K" + std::to_string(100 + i % 900));
+        e.Kind = ServiceKind(1 + i % 4);
+        bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    WriteBytes(dir / "KORA.CFG", bytes);
+    const FileVerdict v = CheckConfigFile(dir.path.string());
+    EXPECT_EQ(v.holds, "20000 service codes");
+    ASSERT_EQ(v.problems.size(), 1u);
+    EXPECT_EQ(v.problems[0],
+              "service code at byte " + std::to_string(273 + 7 * (codes - 1)) + ": empty");
 }
 
 TEST_F(CheckFilesTest, UsageErrorsAndUnreadableDirectoriesGiveStatusTwo) {
