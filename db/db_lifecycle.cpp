@@ -169,6 +169,7 @@ void DbCreate(DbHandle& db, std::string_view name, int32_t recordLength, int16_t
     ResetStatus();
     std::string dataName, indexName;
     SplitDatabaseName(name, dataName, indexName);
+    if (!DatabaseNamesFit(dataName, indexName, {}, DosFuncCreate)) return;
     if (recordLength < MinRecordLength) {
         FailWith(DbErrRecordLength);
         return;
@@ -262,6 +263,7 @@ void DbOpen(DbHandle& db, std::string_view name) {
     ResetStatus();
     std::string dataName, indexName;
     SplitDatabaseName(name, dataName, indexName);
+    if (!DatabaseNamesFit(dataName, indexName, {}, DosFuncOpen)) return;
     InnerOpen(db, dataName, indexName);
     if (!DbOk) return;
     ReplayJournal(db);
@@ -361,6 +363,7 @@ void DbErase(std::string_view name) {
     ResetStatus();
     std::string dataName, indexName;
     SplitDatabaseName(name, dataName, indexName);
+    if (!DatabaseNamesFit(dataName, indexName, {}, DosFuncDelete)) return;
     DosFile f;
     SetFileName(f, MakeFileName(dataName, "DAT"));
     if (!FileErase(f)) return;

@@ -1,6 +1,7 @@
 // The engine's file layer over the platform's DOS file services.
 #include "db/dos_file_ops.h"
 
+#include "db/db_names.h"
 #include "db/status_report.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -15,12 +16,12 @@
 namespace {
 
 // DOS function letters (the AH value as a character) for DbDosFunc.
-constexpr char FuncCreate = '<';
-constexpr char FuncOpen = '=';
+constexpr char FuncCreate = DosFuncCreate;
+constexpr char FuncOpen = DosFuncOpen;
 constexpr char FuncClose = '>';
 constexpr char FuncRead = '?';
 constexpr char FuncWrite = '@';
-constexpr char FuncDelete = 'A';
+constexpr char FuncDelete = DosFuncDelete;
 constexpr char FuncSeek = 'B';
 constexpr char FuncDuplicate = 'E';
 constexpr char FuncRename = 'V';
@@ -114,6 +115,18 @@ SavedStatus SaveStatus() {
 void RestoreStatus(SavedStatus s) {
     StatusNow.ok = s.ok;
     StatusNow.error = s.error;
+}
+
+bool DatabaseNamesFit(std::string_view dataName, std::string_view indexName,
+                      std::string_view thirdName, char func) {
+    bool fit = MakeFileName(indexName, "IX").size() <= size_t(MaxDosPath);
+    for (const char* ext : {"DAT", "DIA", "SAV", "MSG"})
+        fit = fit && MakeFileName(dataName, ext).size() <= size_t(MaxDosPath);
+    if (!thirdName.empty())
+        for (const char* ext : {"SAV", "SA$"})
+            fit = fit && MakeFileName(thirdName, ext).size() <= size_t(MaxDosPath);
+    if (!fit) FailDos(DosPathNotFound, func);
+    return fit;
 }
 
 void SetFileName(DosFile& f, std::string_view name) {

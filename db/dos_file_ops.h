@@ -27,6 +27,16 @@ constexpr uint8_t FillByte = 0;
 // Cuts name to 64 characters, stores it NUL-terminated and marks the file not open.
 void SetFileName(DosFile& f, std::string_view name);
 
+// Whether every file of a database fits the 64 characters of a DOS path: the data name
+// with DAT, DIA, SAV and MSG, the index name with IX, and a rebuild's third name (empty:
+// none) with SAV and SA$. A name that SetFileName cut would lead the database to files of
+// other names, each cut its own way, so a database whose longest name does not fit is
+// refused before any file is touched: DbErrDos with DOS error 3 (path not found, DOS's
+// answer to a path too long) and func, the DOS function the operation would have called.
+bool DatabaseNamesFit(std::string_view dataName, std::string_view indexName,
+                      std::string_view thirdName, char func);
+constexpr char DosFuncCreate = '<', DosFuncOpen = '=', DosFuncDelete = 'A';
+
 // Whether the name exists (get attributes). Changes the status only for a drive that is
 // not ready (DbErrDriveNotReady).
 bool FileExists(DosFile& f);

@@ -374,6 +374,8 @@ void RebuildCore(std::string_view name, int32_t recordLength, int16_t keyCount,
     r.keyFunc = keyFunc;
     r.filter = filter;
 
+    if (!DatabaseNamesFit(r.dataName, r.indexName, r.distinctThird ? r.thirdName : "", DosFuncOpen))
+        return;
     if (readLength > MaxRebuildLength || recordLength > MaxRebuildLength || readLength < 1) {
         FailWith(DbErrRebuildRecordLength);
         return;

@@ -508,6 +508,58 @@ TEST_F(DataFileTest, EraseRemovesAllThreeFiles) {
     EXPECT_EQ(DbError, DbErrNotFound);
 }
 
+std::string NoKey(void*, int16_t) {
+    return "";
+}
+
+// A database whose longest file name (its .DAT, .DIA, .SAV and .MSG, its index's .IX)
+// would not fit the 64 characters of a DOS path is refused before any file is touched,
+// with one code at create, open, rebuild and erase; one whose names fit works as any other.
+TEST_F(DataFileTest, NamesTooLongForDosAreRefusedUpFront) {
+    const KeySpec keys = Keys({{10, 0}});
+    struct Case {
+        std::string name;
+        bool fits;
+    };
+    std::vector<Case> cases;
+    for (size_t n = 56; n <= 70; ++n) cases.push_back({std::string(n, 'N'), n + 4 <= 64});
+    // The index name decides on its own: its .IX is one character shorter.
+    cases.push_back({"D;" + std::string(61, 'X'), true});
+    cases.push_back({"D;" + std::string(62, 'X'), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        auto refused = [](char func) {
+            EXPECT_FALSE(DbOk);
+            EXPECT_EQ(DbError, DbErrDos);
+            EXPECT_EQ(DbDosError, DosPathNotFound);
+            EXPECT_EQ(DbDosFunc, func);
+        };
+        DbHandle db = nullptr;
+        DbCreate(db, c.name, 30, 1, keys);
+        if (!c.fits) {
+            refused('<');
+            EXPECT_EQ(db, nullptr);
+            DbOpen(db, c.name);
+            refused('=');
+            EXPECT_EQ(db, nullptr);
+            DbRebuild(c.name, 30, 1, keys, NoKey);
+            refused('=');
+            DbErase(c.name);
+            refused('A');
+        } else {
+            ASSERT_TRUE(DbOk) << DbError;
+            Close(db);
+            db = Open(c.name);
+            Close(db);
+            DbRebuild(c.name, 30, 1, keys, NoKey);
+            EXPECT_TRUE(DbOk) << DbError;
+            DbErase(c.name);
+            EXPECT_TRUE(DbOk) << DbError;
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path));
+    }
+}
+
 // DbCloseAll closes A, B (on drive R:) and C in that order. A closes; B's drive is no
 // longer ready, so its close fails with 10110 and it stays open; C's index handle went
 // away behind its back, so its close fails with 10160. The first failure decides.
