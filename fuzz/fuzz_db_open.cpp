@@ -9,17 +9,24 @@
 // end, read by some of the record numbers found, changed by a few key insertions and
 // removals (so that splits, rotations, borrows and merges run over damaged pages), and
 // closed.
+//
+// A header may name records or pages far past the end of its file, and the engine extends
+// a file to the place a new record or page takes, as it must. So that no input writes
+// gigabytes, the process may write no file past MaxFileBytes: a write beyond it fails as
+// on a full disk (10075), which the engine reports like any other.
 #include "db/db.h"
 #include "db/db_check.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/heap.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -32,6 +39,7 @@ constexpr int MaxWalkSteps = 20000;
 constexpr int MaxChanges = 80;
 // Records larger than this are not read: the caller's buffer would have to hold them.
 constexpr int32_t MaxRecordRead = 1 << 16;
+constexpr rlim_t MaxFileBytes = 8 << 20;
 
 std::string dirPath;  // the temporary directory, created once
 std::string baseName; // dirPath + "/X", the database name given to DbOpen
@@ -112,6 +120,8 @@ void WorkOnKey(DbHandle db, int16_t keyNo, Input& in, std::vector<uint8_t>& reco
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const rlimit files = {MaxFileBytes, MaxFileBytes};
+    if (setrlimit(RLIMIT_FSIZE, &files) != 0) std::abort();
     dirPath = MakeScratchDir("db");
     baseName = dirPath + "/X";
     StartFuzzEngine();
@@ -119,6 +129,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A write past the limit is refused with EFBIG, instead of the signal that ends the
+    // run (whose handler libFuzzer installs after the initialisation).
+    static const bool signalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    if (!signalIgnored) std::abort();
     if (size < 2) return 0;
     size_t dataLength = size_t(data[0]) | size_t(data[1]) << 8;
     const uint8_t* rest = data + 2;

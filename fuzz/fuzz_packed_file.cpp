@@ -3,6 +3,8 @@
 // whole input gives; then the real UnpackFile restores it from a file over an old
 // target, which must afterwards hold either the complete unpacked data (when the input
 // ended on a packet boundary) or the old bytes, with no temporary file left beside it.
+// Restored as a data file and as KORA.CFG, whose whole-file rules read the unpacked
+// header, the target is either the unpacked data or the old bytes all the same.
 #include "fuzz/fuzz_support.h"
 #include "maint/restore_unpack.h"
 #include "platform/console.h"
@@ -100,5 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dirPath)) (void)e, ++files;
     if (files != 2) std::abort(); // X.D! and X.DAT, nothing half written
+
+    for (RestoredKind kind : {RestoredKind::DataFile, RestoredKind::ConfigFile}) {
+        std::ofstream("X.DAT", std::ios::binary) << "old";
+        StartHeadless("x");
+        const bool put = UnpackFile("X.D!", "X.DAT", kind);
+        if (put && !restorable) std::abort();
+        if (ReadAll("X.DAT") != (put ? expected : std::string("old"))) std::abort();
+    }
     return 0;
 }
