@@ -332,8 +332,12 @@ TEST_F(KoraUpdateRun, StartedWhereNoReleaseIsSaysWhereToStartIt) {
     fs::create_directory(diskette.path / "KORATOOL.EXE");
     Launch(start.path.string(), "KORA_DRIVE_A=" + diskette.path.string() + " " +
                                     (diskette.path / "koraupdate").string());
-    EXPECT_EQ(WaitForExit(tmux), 2);
-    EXPECT_TRUE(WaitForText(tmux, "KORATOOL.EXE is not in " + diskette.path.string(), 5000, true))
+    // A directory of the name is there, and is named as what it is: DOS's access denied.
+    EXPECT_EQ(WaitForExit(tmux), 5);
+    EXPECT_TRUE(WaitForText(tmux,
+                            "KORATOOL.EXE in " + diskette.path.string() +
+                                " cannot be read: a directory.",
+                            5000, true))
         << ScreenDump(tmux);
     EXPECT_EQ(ProductFiles(), files);
 }

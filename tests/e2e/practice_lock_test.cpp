@@ -76,7 +76,7 @@ TEST_F(PracticeInUse, EveryOtherStartIsToldAndTheHolderGoesOn) {
 
     // The check says so at the end of its summary (a line wider than the terminal).
     StartKoratool(second, " --check");
-    Wait(second, "1 files checked: 0 sound, 1 damaged\n" + inUse, true);
+    Wait(second, "1 file checked: 0 sound, 1 damaged\n" + inUse, true);
     EXPECT_EQ(WaitForExit(second), 1);
     StopTmux(second);
 

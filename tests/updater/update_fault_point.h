@@ -3,9 +3,10 @@
 // counting from the start of the program).
 #pragma once
 
-// The file calls of the program before its session (RunUpdaterSession): the searches for
-// KORA.EXE and KORATOOL.EXE in a release found at the first place looked.
-constexpr int ReleaseSearchCalls = 2;
+// The file calls of the program before its session (RunUpdaterSession): the listing of
+// KORA.EXE and of KORATOOL.EXE in a release found at the first place looked, each with
+// the open and close that tell it is a file that can be read.
+constexpr int ReleaseSearchCalls = 6;
 // The file call of a plain update that writes the first block of KORA.EXE, counted from
 // the start of the session: Enter, Enter at "Path: ", a record that needs neither question
 // in a KORA.CFG that already holds the service codes, a product that has its KORA.DX, an
