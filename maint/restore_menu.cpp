@@ -76,13 +76,17 @@ void RestoreConfig(char letter, uint16_t interiorColour, uint16_t frameColour) {
     if (!WaitForBackupDisk(letter)) return;
     OpenWindow(0, 0, 8, 44, interiorColour, frameColour, 4, 1);
     const std::string source = DiskettePath(letter, "KORA.C!");
+    // A KORA.C! that is not there is passed over without a word. One that is there but
+    // no file that can be read (a FIFO, a link to a device ...) is not opened here: the
+    // unpack refuses it in turn, and names it.
     DosHandle h = NoHandle;
-    if (DosOpen(source, AccessRead, h) == DosOk) {
-        DosClose(h);
-        // KORATOOL keeps KORA.CFG open; the restored file is a new one, which the reload
-        // opens in place of the old.
-        if (UnpackFile(source, "KORA.CFG", RestoredKind::ConfigFile)) LoadConfig();
-    }
+    FileRefusal why = FileRefusal::None;
+    const int err = DosOpenRegular(source, AccessRead, h, why);
+    if (err == DosOk) DosClose(h);
+    const bool there = err == DosOk || (why != FileRefusal::Missing && why != FileRefusal::Other);
+    // KORATOOL keeps KORA.CFG open; the restored file is a new one, which the reload opens
+    // in place of the old.
+    if (there && UnpackFile(source, "KORA.CFG", RestoredKind::ConfigFile)) LoadConfig();
     CloseWindow();
 }
 

@@ -360,8 +360,8 @@ const char* FileRefusalText(FileRefusal why) {
     case FileRefusal::Device: return "a device, not a file";
     case FileRefusal::Socket: return "a socket, not a file";
     case FileRefusal::NoPermission: return "permission denied";
-    case FileRefusal::TooLarge: return "4 GiB or more, beyond any DOS file";
-    case FileRefusal::Changed: return "it changed while it was read";
+    case FileRefusal::TooLarge: return "larger than any DOS file";
+    case FileRefusal::Changed: return "changed while it was read";
     }
     return "";
 }

@@ -5,7 +5,10 @@
 #include "platform/dos_error.h"
 #include "tests/maint/restore_fixture.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +129,34 @@ TEST_F(UnpackFileTest, ADamagedOrUnreadableSourceKeepsTheOldFileAndItsIndex) {
         EXPECT_EQ(WindowRow(3), " The Back-Up file could not be read.      ");
         EXPECT_EQ(WindowRow(4), " Nothing was restored.                    ");
     }
+}
+
+// The handler the fault hook's SIGTERM reaches: the packed file grows while it is read.
+int growingSource = -1;
+void GrowSource(int) {
+    if (write(growingSource, "\x01x", 2) != 2) _exit(99);
+}
+
+// A packed file that grows while it is read is no back-up of one moment: nothing of it is
+// restored, and the message names it and says what happened.
+TEST_F(UnpackFileTest, ASourceThatChangesWhileItIsReadIsNotRestored) {
+    growingSource = open((diskette / "SERVFEE.D!").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(growingSource, 0);
+    struct sigaction grow {
+    }, old{};
+    grow.sa_handler = GrowSource;
+    sigaction(SIGTERM, &grow, &old);
+    SetFileTerm(5); // the open, its size, the replace, the first read: then it grows
+    PushHeadlessKeys("x");
+    EXPECT_FALSE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
+    sigaction(SIGTERM, &old, nullptr);
+    close(growingSource);
+    EXPECT_TRUE(FileFaultFired());
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "old data");
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.IX"), "old index");
+    EXPECT_EQ(Listing(), "KORA.CFG SERVFEE.DAT SERVFEE.IX ");
+    EXPECT_EQ(WindowRow(2), " SERVFEE.D!: changed while it was read.   ");
+    EXPECT_EQ(WindowRow(3), " The Back-Up file could not be read.      ");
 }
 
 TEST_F(UnpackFileTest, ASourceThatCannotBeOpenedChangesNothing) {
