@@ -101,9 +101,10 @@ void LoadConfig() {
             RuntimeErrorSaying(err, std::string("KORA.CFG in the current directory cannot be"
                                                 " read: ") +
                                         FileRefusalText(why) +
-                                        ". Put a good copy of the settings in its place (from"
-                                        " the Back-Up diskette), or remove it to set KORA up"
-                                        " again.");
+                                        ". Move it aside (mv KORA.CFG KORA.CFG.BAD), start"
+                                        " koratool, which sets up a new practice, then put the"
+                                        " settings back with Maintenance > Restore >"
+                                        " Configuration from the Back-Up diskette.");
         if (err == DosAccessDenied)
             RuntimeErrorSaying(err, "KORA.CFG in the current directory cannot be opened for"
                                     " reading and writing: permission denied. Give this user"

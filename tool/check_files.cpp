@@ -418,7 +418,7 @@ std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts
                         Num(damaged) + " damaged" +
                         (unreadable > 0 ? ", " + Num(unreadable) + " cannot be read" : ""));
     }
-    if (!inUse.empty() && (!quiet || damaged > 0))
+    if (!inUse.empty() && (!quiet || damaged + unreadable > 0))
         lines.push_back(SafeText(inUse) + " A file it is changing may show as damaged.");
     return lines;
 }

@@ -57,9 +57,9 @@ FileVerdict CheckTextFile(const std::string& directory, const std::string& name,
 bool CheckDatabases(const std::string& directory, std::vector<FileVerdict>& verdicts);
 
 // The lines the check prints for its verdicts, the summary last (none with quiet but
-// those of damaged files). inUse, when not empty, says that a program holds the practice
-// (practice_lock.h): it ends the summary, and with quiet follows damaged files, since a
-// file being changed may look damaged. Every byte is printable ASCII.
+// those of files damaged or not readable). inUse, when not empty, says that a program
+// holds the practice (practice_lock.h): it ends the summary, and with quiet follows such
+// files, since a file being changed may look damaged. Every byte is printable ASCII.
 std::vector<std::string> FormatVerdicts(const std::vector<FileVerdict>& verdicts, bool quiet,
                                         const std::string& inUse = {});
 

@@ -314,8 +314,9 @@ TEST_F(LoadConfigTest, ANameThatIsNoFileSaysWhatItIs) {
         EXPECT_EXIT(LoadConfig(), testing::ExitedWithCode(code),
                     std::string("^KORA.CFG in the current directory cannot be read: ") +
                         FileRefusalText(k.refusal) +
-                        ". Put a good copy of the settings in its place \\(from the Back-Up"
-                        " diskette\\), or remove it to set KORA up again.\nRuntime error " +
+                        ". Move it aside \\(mv KORA.CFG KORA.CFG.BAD\\), start koratool, which"
+                        " sets up a new practice, then put the settings back with Maintenance >"
+                        " Restore > Configuration from the Back-Up diskette.\nRuntime error " +
                         std::to_string(code) + "\n$");
         struct stat after {};
         lstat(path.c_str(), &after);
