@@ -228,19 +228,10 @@ bool IsWholeDataFile(const uint8_t* header, size_t headerBytes, uint64_t size);
 // Empty when consistent, else a description of the first problem found.
 std::string DbCheckConsistency(DbHandle db, KeyFunc keyFunc = nullptr);
 
-// The length rule of a data file, which a restore and the check of the files both hold.
-// header is the file's first 21 bytes (they need not be there when size is below 21). A
-// data file is whole when it holds at least its header's records, (highest + 1) x record
-// length with a highest record of 0 or more and a record length of 21 or more (a power
-// loss may leave records beyond the highest that the header counts), or when it was never
-// closed cleanly and its header gives highest 0 and record length 0: a create that
-// stopped before its first close, which the rebuild mends.
-bool DbDataFileIsWhole(const uint8_t* header, uint64_t size);
-
 // A read-only check of the files of database `name` (no extension) in directory, as a
 // check from the command line runs it: the files are opened for reading only, regular
 // files only, and nothing is replayed, marked or written. It holds what
-// DbCheckConsistency holds, and also the data file's length (DbDataFileIsWhole), the
+// DbCheckConsistency holds, and also the data file's length (IsWholeDataFile), the
 // in-update flag (not closed properly: the next open asks for a rebuild) and the index
 // file's length; a journal waiting to be replayed is a note. keyFunc reads records of
 // keyRecordLength bytes and knows keyCount keys (0: any): a data file of another record

@@ -186,7 +186,7 @@ bool CheckDataHeader(FileCheck& c) {
         return false;
     }
     const int64_t expected = (int64_t(d.highest) + 1) * d.recordLength;
-    if (!DbDataFileIsWhole(h, c.data.size)) {
+    if (!IsWholeDataFile(h, sizeof h, c.data.size)) {
         c.Problem("data file: " + Num(c.data.size) + " bytes, where the header and " +
                   Num(d.highest) + " records of " + Num(d.recordLength) + " bytes take " +
                   SizeText(expected));
@@ -410,15 +410,6 @@ void CheckIndexFile(FileCheck& c) {
 }
 
 } // namespace
-
-bool DbDataFileIsWhole(const uint8_t* header, uint64_t size) {
-    if (size < uint64_t(DataHeader::Size)) return false;
-    const int32_t highest = LoadI32(header + DataHeader::Highest);
-    const int32_t recordLength = LoadI32(header + DataHeader::RecordLength);
-    if (header[DataHeader::InUpdate] != 0 && highest == 0 && recordLength == 0) return true;
-    if (highest < 0 || recordLength < MinRecordLength) return false;
-    return size >= (uint64_t(highest) + 1) * uint64_t(recordLength);
-}
 
 DbFileReport DbCheckFiles(std::string_view directory, std::string_view name, KeyFunc keyFunc,
                           int32_t keyRecordLength, int16_t keyCount) {

@@ -298,26 +298,9 @@ TEST_F(FileCheckTest, ProblemsBeyondFiveAreCounted) {
     EXPECT_EQ(r.moreProblems, 15);
 }
 
-// The length rule is the restore's (DbDataFileIsWhole): at least the header's records,
+// The length rule is the restore's (IsWholeDataFile): at least the header's records,
 // and a create that stopped before its first close. A longer file is sound, with a note.
 TEST_F(FileCheckTest, TheLengthRuleTakesALongerFileAndAnUnfinishedCreate) {
-    std::string header(size_t(DataHeader::Size), '\0');
-    auto whole = [&](int32_t highest, int32_t length, uint8_t inUpdate, uint64_t size) {
-        PutI32(header, DataHeader::Highest, highest);
-        PutI32(header, DataHeader::RecordLength, length);
-        header[DataHeader::InUpdate] = char(inUpdate);
-        return DbDataFileIsWhole(reinterpret_cast<const uint8_t*>(header.data()), size);
-    };
-    EXPECT_TRUE(whole(2, 24, 0, 72));
-    EXPECT_TRUE(whole(2, 24, 0, 73));
-    EXPECT_FALSE(whole(2, 24, 0, 71));
-    EXPECT_FALSE(whole(2, 20, 0, 1000));
-    EXPECT_FALSE(whole(-1, 24, 0, 1000));
-    EXPECT_FALSE(whole(0x7FFFFFFF, 0x7FFFFFFF, 0, UINT32_MAX));
-    EXPECT_TRUE(whole(0, 0, 1, 21));
-    EXPECT_FALSE(whole(0, 0, 0, 21));
-    EXPECT_FALSE(whole(0, 0, 1, 20));
-
     Files f = sound;
     f.dat += std::string(Length + 5, '\0');
     DbFileReport r = Check(f);
@@ -325,7 +308,9 @@ TEST_F(FileCheckTest, TheLengthRuleTakesALongerFileAndAnUnfinishedCreate) {
     ASSERT_EQ(r.notes.size(), 1u);
     EXPECT_EQ(r.notes[0], "29 bytes after record 300, the last the header counts: not read");
 
-    f.dat = header; // highest 0, length 0, in update
+    std::string header(size_t(DataHeader::Size), '\0'); // highest 0, length 0, in update
+    header[DataHeader::InUpdate] = 1;
+    f.dat = header;
     r = Check(f);
     EXPECT_EQ(Joined(r), "not closed properly, will be rebuilt\n");
 }
