@@ -334,10 +334,9 @@ TEST_F(KoraUpdateRun, StartedWhereNoReleaseIsSaysWhereToStartIt) {
                                     (diskette.path / "koraupdate").string());
     // A directory of the name is there, and is named as what it is: DOS's access denied.
     EXPECT_EQ(WaitForExit(tmux), 5);
-    EXPECT_TRUE(WaitForText(tmux,
-                            "KORATOOL.EXE in " + diskette.path.string() +
-                                " cannot be read: a directory.",
-                            5000, true))
+    EXPECT_TRUE(WaitForText(
+        tmux, "KORATOOL.EXE in " + diskette.path.string() + " cannot be read: a directory.", 5000,
+        true))
         << ScreenDump(tmux);
     EXPECT_EQ(ProductFiles(), files);
 }

@@ -237,7 +237,7 @@ TEST_F(HostileFilesTest, TheFeeUpdateRevisesNothingAndSaysWhy) {
             k.fixture == Fixture::Hostile &&
             (k.hostile == Hostile::LinkLoop || k.hostile == Hostile::DanglingLink ||
              k.hostile == Hostile::Directory);
-        const std::string said = passedOver ? "Error: unable to read Drive A."
+        const std::string said = passedOver ? "No fee schedule (*.00?) on Drive A."
                                  : k.fixture == Fixture::Cut
                                      ? "A:\\FEES.001 is cut short: its last line is not whole."
                                      : "A:\\FEES.001 cannot be read: " + Why(k) + ".";
