@@ -112,7 +112,7 @@ std::string KeepSetAside(const std::string& setAside, ReplaceFile& to, bool& ref
     int err = DosOpen(setAside, AccessRead, h);
     if (err == DosFileNotFound || err == DosPathNotFound) return {};
     if (!err) err = DosClose(h);
-    const std::string kept = err ? std::string() : DbKeptSetAsideName(setAside);
+    std::string kept = err ? std::string() : DbKeptSetAsideName(setAside);
     if (!err && kept.empty()) {
         refused = true;
         return {};

@@ -160,7 +160,7 @@ int TakeNextFound(DosFindData& f) {
         std::string name = std::move(f.pending.back());
         f.pending.pop_back();
         struct stat st {};
-        if (stat((f.hostDir + "/" + name).c_str(), &st) != 0) continue; // gone meanwhile
+        if (stat(JoinHost(f.hostDir, name).c_str(), &st) != 0) continue; // gone meanwhile
         f.name = name;
         f.attr = AttributesOf(name, st);
         f.stamp = DosStampFromHostTime(int64_t(st.st_mtime));

@@ -3,6 +3,7 @@
 
 #include "platform/ascii.h"
 #include "platform/dos_error.h"
+#include "platform/host_calls.h"
 #include "platform/runtime.h"
 
 #include <cerrno>
@@ -50,10 +51,6 @@ std::string AbsoluteRoot(const std::string& dir) {
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string JoinHost(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 // The canonical form of a host path (symbolic links resolved as far as the path exists).

@@ -23,6 +23,13 @@ std::string BaseName(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+std::string JoinHost(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path != "/") path += '/';
+    path += name;
+    return path;
+}
+
 std::string DirName(const std::string& hostPath) {
     size_t slash = hostPath.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -77,10 +84,10 @@ std::string FollowLinks(const std::string& hostPath) {
         ssize_t n = readlink(path.c_str(), link, sizeof link);
         if (n <= 0 || size_t(n) == sizeof link) break;
         std::string to(link, size_t(n));
-        path = to[0] == '/' ? to : DirName(path) + "/" + to;
+        path = to[0] == '/' ? to : JoinHost(DirName(path), to);
     }
     // The file does not exist: its directory by its real path, as the host would reach it.
     if (!realpath(DirName(path).c_str(), real)) return path;
     std::string dir = real;
-    return dir == "/" ? "/" + BaseName(path) : dir + "/" + BaseName(path);
+    return JoinHost(dir, BaseName(path));
 }

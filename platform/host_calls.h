@@ -3,12 +3,15 @@
 // and the link policy of writes. Inside the platform only.
 #pragma once
 #include <string>
+#include <string_view>
 
 // The DOS error of a failed host call. A medium that is missing is a drive that is not
 // ready: it takes the critical-error path and gives 152, as a DOS drive without diskette.
 int HostError(int err);
 
 std::string BaseName(const std::string& hostPath);
+// A name in a host directory: dir/name, or /name in the root.
+std::string JoinHost(const std::string& dir, std::string_view name);
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string DirName(const std::string& hostPath);
 

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/dos_error.h"
 #include "platform/drives.h"
+#include "platform/host_calls.h"
 #include "platform/host_name.h"
 #include "platform/runtime.h"
 
@@ -61,7 +62,7 @@ int FlockHost(int fd, int operation) {
 bool LockFilePath(std::string_view dosDirectory, std::string& path) {
     std::string dir;
     if (ResolveDosPath(dosDirectory, dir) != DosOk) return false;
-    path = dir == "/" ? std::string("/") + PracticeLockFileName : dir + "/" + PracticeLockFileName;
+    path = JoinHost(dir, PracticeLockFileName);
     return path.size() < PATH_MAX;
 }
 

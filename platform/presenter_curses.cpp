@@ -2,7 +2,7 @@
 // sends into DOS keys. The only code that talks to curses.
 #define NCURSES_WIDECHAR 1
 #ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1
+#define _XOPEN_SOURCE_EXTENDED 1 // NOLINT(bugprone-reserved-identifier): ncursesw's wide API
 #endif
 
 #include "platform/cp437.h"
@@ -141,6 +141,7 @@ void AskForTheScreenSize() {
     if (LINES >= VideoRows && COLS >= VideoCols) return;
     g_terminal.sizeBack = WindowSizeRequest(LINES, COLS);
     if (g_leaveLength + g_terminal.sizeBack.size() < sizeof g_leaveSequence) {
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes with a length
         std::memcpy(g_leaveSequence + g_leaveLength, g_terminal.sizeBack.data(),
                     g_terminal.sizeBack.size());
         g_leaveLength += g_terminal.sizeBack.size();

@@ -132,7 +132,7 @@ void RemoveStaleTemporariesIn(const std::string& dir) {
         std::string name = e->d_name;
         TemporaryOwner owner = TemporaryOwnerOf(name);
         if (owner.pid <= 0 || owner.host != HostNameInFileNames()) continue;
-        std::string host = dir == "/" ? "/" + name : dir + "/" + name;
+        std::string host = JoinHost(dir, name);
         // A temporary of this process that is not open was left by an earlier process
         // that had the same id.
         bool keep =
@@ -153,7 +153,7 @@ std::vector<std::string> LinkTargetDirectories(const std::string& dir) {
     if (!d) return dirs;
     std::string self = FollowLinks(dir);
     while (dirent* e = readdir(d)) {
-        std::string path = dir == "/" ? std::string("/") + e->d_name : dir + "/" + e->d_name;
+        std::string path = JoinHost(dir, e->d_name);
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
         if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
