@@ -218,7 +218,7 @@ int MatchingNames(std::string_view pattern, std::string& hostDir, std::vector<st
         std::string name = e->d_name;
         if (name == "." || name == ".." || !MatchDosWildcard(namePart, name)) continue;
         struct stat st {};
-        const bool found = stat((hostDir + "/" + name).c_str(), &st) == 0;
+        const bool found = stat(JoinHost(hostDir, name).c_str(), &st) == 0;
         if (keep(name, found ? &st : nullptr)) names.push_back(std::move(name));
     }
     closedir(d);

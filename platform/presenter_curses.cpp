@@ -2,7 +2,7 @@
 // sends into DOS keys. The only code that talks to curses.
 #define NCURSES_WIDECHAR 1
 #ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1 // NOLINT(bugprone-reserved-identifier): ncursesw's wide API
+#define _XOPEN_SOURCE_EXTENDED 1
 #endif
 
 #include "platform/cp437.h"
