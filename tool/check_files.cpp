@@ -81,7 +81,16 @@ FileVerdict OpenFailure(FileVerdict v, int err, FileRefusal why) {
 
 // A text field of the settings: its length within its capacity, every character
 // printable (code page 437 from the blank up, 0x7F excepted).
+// Whether a text field keeps the rules CheckField holds: within its capacity, printable.
+template <int N> bool FieldSound(const PString<N>& field) {
+    if (field.len > N) return false;
+    for (int i = 0; i < field.len; ++i)
+        if (uint8_t(field.ch[i]) < 0x20 || uint8_t(field.ch[i]) == 0x7F) return false;
+    return true;
+}
+
 template <int N> void CheckField(FileVerdict& v, const PString<N>& field, const std::string& name) {
+    if (FieldSound(field)) return;
     if (field.len > N) {
         AddProblem(v, name + ": length " + Num(field.len) + ", more than its " + Num(N));
         return;
@@ -121,6 +130,15 @@ void CheckSettings(FileVerdict& v, const ConfigRecord& r) {
 }
 
 void CheckCodeEntry(FileVerdict& v, const ServiceCodeEntry& e, uint32_t at) {
+    const bool kindSound = e.Kind >= ServiceProcedure && e.Kind <= ServiceConsult;
+    const bool codeSound = e.Code.len > 0 && FieldSound(e.Code);
+    if (codeSound && kindSound) return;
+    // Past the first few problems only their count is kept: a file of millions of bad
+    // entries makes no text for them.
+    if (v.problems.size() >= MostProblems) {
+        v.moreProblems += int(!codeSound) + int(!kindSound);
+        return;
+    }
     const std::string where = "service code at byte " + Num(at) + ": ";
     if (e.Code.len == 0)
         AddProblem(v, where + "empty");
