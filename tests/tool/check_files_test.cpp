@@ -429,22 +429,27 @@ TEST(ClaimFileNames, AreAMonthsThreeLettersAndTwoDigits) {
         EXPECT_FALSE(IsClaimFileName(name)) << name;
 }
 
-// A KORA.CFG of many service codes is read in blocks of whole entries, each code checked.
+// A KORA.CFG of many service codes is read in blocks of whole entries, each code checked;
+// the problems past the first five are counted.
 TEST_F(CheckFilesTest, ManyServiceCodesAreReadInBlocks) {
     std::string bytes = ConfigBytes(SoundRecord(), {});
     const int codes = 20000; // more than two blocks
     for (int i = 0; i < codes; ++i) {
+        // Every thousandth entry empty and of kind 0: two problems each.
+        const bool bad = i % 1000 == 999;
         ServiceCodeEntry e;
-        e.Code.Set(i == codes - 1 ? "" : "K" + std::to_string(100 + i % 900));
-        e.Kind = ServiceKind(1 + i % 4);
+        e.Code.Set(bad ? "" : "K" + std::to_string(100 + i % 900));
+        e.Kind = ServiceKind(bad ? 0 : 1 + i % 4);
         bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
     }
     WriteBytes(dir / "KORA.CFG", bytes);
     const FileVerdict v = CheckConfigFile(dir.path.string());
     EXPECT_EQ(v.holds, "20000 service codes");
-    ASSERT_EQ(v.problems.size(), 1u);
-    EXPECT_EQ(v.problems[0],
-              "service code at byte " + std::to_string(273 + 7 * (codes - 1)) + ": empty");
+    const std::string at = "service code at byte " + std::to_string(273 + 7 * 999) + ": ";
+    ASSERT_EQ(v.problems.size(), 5u);
+    EXPECT_EQ(v.problems[0], at + "empty");
+    EXPECT_EQ(v.problems[1], at + "kind 0, not 1 to 4");
+    EXPECT_EQ(v.moreProblems, 2 * 20 - 5);
 }
 
 TEST_F(CheckFilesTest, UsageErrorsAndUnreadableDirectoriesGiveStatusTwo) {
