@@ -36,6 +36,30 @@ std::string DirName(const std::string& hostPath) {
     return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
+size_t ReadHostAt(int fd, void* buf, size_t count, int64_t at) {
+    auto* p = static_cast<char*>(buf);
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = pread(fd, p + got, count - got, off_t(at + int64_t(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got;
+}
+
+bool WriteHostAt(int fd, const void* buf, size_t count, int64_t at) {
+    const auto* p = static_cast<const char*>(buf);
+    size_t put = 0;
+    while (put < count) {
+        ssize_t n = pwrite(fd, p + put, count - put, off_t(at + int64_t(put)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        put += size_t(n);
+    }
+    return true;
+}
+
 int CloseHost(int fd) {
     if (close(fd) == 0 || errno == EINTR) return DosOk;
     return HostError(errno);

@@ -2,6 +2,8 @@
 // error as its DOS error, the parts of a host path, closing and syncing host descriptors,
 // and the link policy of writes. Inside the platform only.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,12 @@ std::string BaseName(const std::string& hostPath);
 std::string JoinHost(const std::string& dir, std::string_view name);
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string DirName(const std::string& hostPath);
+
+// Reads up to count bytes at offset at, again after an interruption and until the end of
+// the file: the bytes read. Writes count bytes at offset at the same way: whether all
+// were written. Neither moves the descriptor's own offset.
+size_t ReadHostAt(int fd, void* buf, size_t count, int64_t at);
+bool WriteHostAt(int fd, const void* buf, size_t count, int64_t at);
 
 // Closes a host descriptor; an interrupted close has released it all the same.
 int CloseHost(int fd);

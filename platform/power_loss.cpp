@@ -2,6 +2,7 @@
 #include "platform/power_loss.h"
 
 #include "platform/fault.h"
+#include "platform/host_calls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -47,14 +48,7 @@ bool ReadWhole(const std::string& path, dev_t dev, ino_t ino, std::string& bytes
     bytes.clear();
     if (same) {
         bytes.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        bytes.resize(got);
+        bytes.resize(ReadHostAt(fd, bytes.data(), bytes.size(), 0));
     }
     close(fd);
     return same;
@@ -72,11 +66,6 @@ FollowedFile* Follow(int fd, const std::string& path) {
     }
     AddPath(*f, path);
     return f;
-}
-
-std::string BaseName(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // What the cut leaves of a file that holds `now` and last reached the disk as `durable`.
@@ -113,15 +102,7 @@ void PutBack(const FollowedFile& f) {
         std::string left = LeftByCut(BaseName(path), f.durable, now);
         int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return;
-        if (ftruncate(fd, off_t(left.size())) == 0) {
-            size_t put = 0;
-            while (put < left.size()) {
-                ssize_t n = pwrite(fd, left.data() + put, left.size() - put, off_t(put));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                put += size_t(n);
-            }
-        }
+        if (ftruncate(fd, off_t(left.size())) == 0) WriteHostAt(fd, left.data(), left.size(), 0);
         close(fd);
         return;
     }

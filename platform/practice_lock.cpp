@@ -89,16 +89,6 @@ PracticeLockHolder ReadHolder(int fd) {
                  : PracticeLockHolder{};
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
-
 // Whether the name still leads to the file open at fd.
 bool NamesFile(const std::string& path, int fd, struct stat& st) {
     struct stat named {};
@@ -227,7 +217,7 @@ PracticeLockResult TakePracticeLock(std::string_view dosDirectory, std::string_v
         std::string record = FormatPracticeLockRecord(self);
         // A lock whose record could not be written (a full disk) keeps others out all the
         // same; they are told "another program".
-        if (ftruncate(fd, 0) == 0) WriteAll(fd, record);
+        if (ftruncate(fd, 0) == 0) WriteHostAt(fd, record.data(), record.size(), 0);
         std::memcpy(heldLock.path, path.c_str(), path.size() + 1);
         heldLock.fd = fd;
         heldLock.owner = getpid();
