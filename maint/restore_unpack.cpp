@@ -64,7 +64,7 @@ void AddPieceToString(void* o, uint8_t byte, uint8_t count) {
 // The packed file could not be read whole: the old target stays, and the user is told.
 // A source refused as what it is (a FIFO, a link to a device ...) is named with what is
 // wrong with it.
-void ShowUnreadableSource(std::string_view source = {}, FileRefusal why = FileRefusal::None) {
+void ShowUnreadableSource(std::string_view source, FileRefusal why) {
     const std::string wrong = FileRefusalText(why);
     if (!wrong.empty()) {
         const size_t cut = source.find_last_of(":\\/");
@@ -86,43 +86,39 @@ DbFileNames CompanionsOf(std::string_view target) {
 }
 
 // A file that belongs to the old target goes, so that the next open rebuilds from the
-// data just restored. One that is there and cannot be deleted stops the restore before
-// the new data is put beside it, as any other failure on the hard drive does.
-void DeleteIfThere(const std::string& name, ReplaceFile& to) {
+// data just restored. Returns the error of a file that is there and cannot be deleted,
+// which stops the restore before the new data is put beside it.
+int DeleteIfThere(const std::string& name) {
     DosHandle h = NoHandle;
     int err = DosOpen(name, AccessRead, h);
-    if (err == DosFileNotFound || err == DosPathNotFound) return;
+    if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
     if (!err) err = DosClose(h);
     if (!err) err = DosDelete(name);
-    if (err) {
-        AbandonReplace(to);
-        RuntimeErrorOnFile(err, name);
-    }
+    return err;
 }
 
 // The set-aside file of an interrupted rebuild beside the target may hold records newer
 // than the back-up: it is kept under another name before the restored data takes the
 // target's place, where a rebuild would take it for the source of the restored file.
-// Returns the name it was kept under, empty when there was none. A rename that fails
-// stops the restore as any other failure on the hard drive does; with every kept name
-// taken, nothing is restored.
-std::string KeepSetAside(const std::string& setAside, ReplaceFile& to, bool& refused) {
+// Sets kept to the name it was kept under, empty when there was none. Returns the error
+// of a call that failed; with every kept name taken, refused is set and nothing is
+// restored.
+int KeepSetAside(const std::string& setAside, std::string& kept, bool& refused) {
     refused = false;
+    kept.clear();
     DosHandle h = NoHandle;
     int err = DosOpen(setAside, AccessRead, h);
-    if (err == DosFileNotFound || err == DosPathNotFound) return {};
+    if (err == DosFileNotFound || err == DosPathNotFound) return DosOk;
     if (!err) err = DosClose(h);
-    std::string kept = err ? std::string() : DbKeptSetAsideName(setAside);
-    if (!err && kept.empty()) {
+    if (err) return err;
+    kept = DbKeptSetAsideName(setAside);
+    if (kept.empty()) {
         refused = true;
-        return {};
+        return DosOk;
     }
-    if (!err) err = DosRename(setAside, kept);
-    if (err) {
-        AbandonReplace(to);
-        RuntimeErrorOnFile(err, setAside);
-    }
-    return kept;
+    err = DosRename(setAside, kept);
+    if (err) kept.clear();
+    return err;
 }
 
 // The window names a set-aside file kept, until a key is pressed.
@@ -206,7 +202,23 @@ std::string CompletedText(uint32_t consumed, uint32_t size) {
     return text;
 }
 
-bool UnpackFile(std::string_view source, std::string_view target, RestoredKind kind) {
+namespace {
+
+UnpackOutcome Failed(UnpackResult result, UnpackStep step, int err, std::string_view file,
+                     FileRefusal why = FileRefusal::None) {
+    UnpackOutcome o;
+    o.result = result;
+    o.failedAt = step;
+    o.dosError = err;
+    o.file = std::string(file);
+    o.refusal = why;
+    return o;
+}
+
+} // namespace
+
+UnpackOutcome UnpackPackedFile(std::string_view source, std::string_view target,
+                               RestoredKind kind) {
     PacketDecoder decoder;
     UnpackOutput out;
     uint8_t block[PackedBlockSize];
@@ -221,13 +233,13 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     if (readError) {
         // The diskette went away between the search and the open, or cannot be read.
         if (from != NoHandle) DosClose(from);
-        ShowUnreadableSource(source, why);
-        return false;
+        return Failed(UnpackResult::SourceUnreadable, UnpackStep::OpenSource, readError, source,
+                      why);
     }
     ReplaceFile to;
     if (int err = BeginReplace(target, to)) {
         DosClose(from);
-        RuntimeErrorOnFile(err, target);
+        return Failed(UnpackResult::HardDriveFailed, UnpackStep::BeginTarget, err, target);
     }
     out.h = to.h;
     std::string_view baseName = target.substr(0, target.size() >= 4 ? target.size() - 4 : 0);
@@ -257,38 +269,70 @@ bool UnpackFile(std::string_view source, std::string_view target, RestoredKind k
     if (out.error) {
         AbandonReplace(to);
         DosClose(from);
-        RuntimeErrorOnFile(out.error, target);
+        return Failed(UnpackResult::HardDriveFailed, UnpackStep::Write, out.error, target);
     }
     // A diskette file that cannot even be closed is as unreadable as one whose read failed.
     if (int err = DosClose(from)) readError = err;
     if (readError || !EndsOnPacket(decoder) ||
         !IsWholeRestoredFile(kind, out.head, out.headBytes, out.size)) {
         AbandonReplace(to);
-        ShowUnreadableSource(source, why);
-        return false;
+        return Failed(UnpackResult::SourceUnreadable,
+                      readError ? UnpackStep::ReadSource : UnpackStep::WholeSource, readError,
+                      source, why);
     }
     const bool dataFile = IsDataFileName(target);
     const DbFileNames companions = CompanionsOf(target);
-    const std::string& setAside = companions.setAside;
     std::string kept;
     if (dataFile) {
         bool refused = false;
-        kept = KeepSetAside(setAside, to, refused);
-        if (refused) {
-            AbandonReplace(to);
-            ShowNoNameToKeep(setAside);
-            return false;
-        }
+        const int err = KeepSetAside(companions.setAside, kept, refused);
+        if (err || refused) AbandonReplace(to);
+        if (err)
+            return Failed(UnpackResult::HardDriveFailed, UnpackStep::KeepSetAside, err,
+                          companions.setAside);
+        if (refused)
+            return Failed(UnpackResult::NoNameToKeep, UnpackStep::KeepSetAside, 0,
+                          companions.setAside);
     }
-    DeleteIfThere(companions.index, to);
-    if (dataFile) DeleteIfThere(companions.journal, to);
+    // The index goes; for a data file the journal too.
+    const std::string* deleting = &companions.index;
+    int deleteError = DeleteIfThere(*deleting);
+    if (!deleteError && dataFile) deleteError = DeleteIfThere(*(deleting = &companions.journal));
+    if (deleteError) {
+        AbandonReplace(to);
+        return Failed(UnpackResult::HardDriveFailed, UnpackStep::Delete, deleteError, *deleting);
+    }
     // The set-aside file's new name and the deletes reach the disk before the restored
     // data takes the target's name.
     if (int err = DosSyncDirectory(target)) {
         AbandonReplace(to);
-        RuntimeErrorOnFile(err, target);
+        return Failed(UnpackResult::HardDriveFailed, UnpackStep::SyncDirectory, err, target);
     }
-    CheckIoOnFile(CommitReplace(to), target);
-    if (!kept.empty()) ShowKeptSetAside(setAside, kept);
-    return true;
+    if (int err = CommitReplace(to))
+        return Failed(UnpackResult::HardDriveFailed, UnpackStep::Commit, err, target);
+    UnpackOutcome restored;
+    if (!kept.empty()) {
+        restored.setAside = companions.setAside;
+        restored.kept = kept;
+    }
+    return restored;
+}
+
+void ShowUnpackOutcome(const UnpackOutcome& outcome) {
+    switch (outcome.result) {
+    case UnpackResult::Restored:
+        if (!outcome.kept.empty()) ShowKeptSetAside(outcome.setAside, outcome.kept);
+        break;
+    case UnpackResult::SourceUnreadable: ShowUnreadableSource(outcome.file, outcome.refusal); break;
+    case UnpackResult::NoNameToKeep: ShowNoNameToKeep(outcome.file); break;
+    case UnpackResult::HardDriveFailed: break;
+    }
+}
+
+bool UnpackFile(std::string_view source, std::string_view target, RestoredKind kind) {
+    const UnpackOutcome outcome = UnpackPackedFile(source, target, kind);
+    if (outcome.result == UnpackResult::HardDriveFailed)
+        RuntimeErrorOnFile(outcome.dosError, outcome.file);
+    ShowUnpackOutcome(outcome);
+    return outcome.result == UnpackResult::Restored;
 }

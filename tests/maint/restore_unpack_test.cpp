@@ -3,6 +3,7 @@
 // and the old file kept whenever the packed file cannot be read whole or the disk fills.
 #include "maint/restore_unpack.h"
 #include "platform/dos_error.h"
+#include "platform/runtime_errors.h"
 #include "tests/maint/restore_fixture.h"
 
 #include <csignal>
@@ -242,6 +243,107 @@ TEST_F(UnpackFileTest, ARefusedPermissionNamesTheFile) {
             " denied\\. Give this user read and write permission for SERVFEE\\.(DAT|IX|DIA|SAV) and"
             " the directory, or start KORA as the user who owns them\\.\nRuntime error 5\n$");
     }
+}
+
+} // namespace
+
+namespace {
+
+// A failure on the hard drive comes back as an outcome naming the step, the error and the
+// file, without a word in the window: the old data file stays, nothing of the new one is
+// left, and the files not reached yet are as they were.
+TEST_F(UnpackFileTest, AFailureOnTheHardDriveReturnsWhatFailed) {
+    WriteBytes(dir / "SERVFEE.DIA", "old journal");
+    WriteBytes(dir / "SERVFEE.SAV", "set aside");
+    ClearFileFault();
+    PushHeadlessKeys("x"); // the window names the set-aside file kept
+    ASSERT_TRUE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT", RestoredKind::DataFile));
+    // The clean run ends: the set-aside file's open, close and rename (calls - 9 the
+    // rename), the index's open, close and delete, the journal's, the directory's sync and
+    // the commit's two calls.
+    const uint32_t calls = FileCallCount();
+    struct Case {
+        const char* what;
+        uint32_t failingCall;
+        int dosError;
+        UnpackStep step;
+        int reported;
+        const char* file;
+        const char* left; // the product directory afterwards
+    } cases[] = {
+        {"the target cannot be created", 3, DosAccessDenied, UnpackStep::BeginTarget,
+         DosAccessDenied, "SERVFEE.DAT",
+         "KORA.CFG SERVFEE.DAT SERVFEE.DIA SERVFEE.IX SERVFEE.SAV "},
+        {"a short write", 5, DosDiskFull, UnpackStep::Write, DiskWriteError, "SERVFEE.DAT",
+         "KORA.CFG SERVFEE.DAT SERVFEE.DIA SERVFEE.IX SERVFEE.SAV "},
+        {"the kept name's rename", calls - 9, DosAccessDenied, UnpackStep::KeepSetAside,
+         DosAccessDenied, "SERVFEE.SAV",
+         "KORA.CFG SERVFEE.DAT SERVFEE.DIA SERVFEE.IX SERVFEE.SAV "},
+        {"the index's delete", calls - 6, DosAccessDenied, UnpackStep::Delete, DosAccessDenied,
+         "SERVFEE.IX", "KORA.CFG SERVFEE.DAT SERVFEE.DIA SERVFEE.IX SERVFEE.S01 "},
+        {"the journal's delete", calls - 3, DosAccessDenied, UnpackStep::Delete, DosAccessDenied,
+         "SERVFEE.DIA", "KORA.CFG SERVFEE.DAT SERVFEE.DIA SERVFEE.S01 "},
+        {"the directory's sync", calls - 2, DosDriveNotReadyDos, UnpackStep::SyncDirectory,
+         DosDriveNotReadyDos, "SERVFEE.DAT", "KORA.CFG SERVFEE.DAT SERVFEE.S01 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* kept : {"SERVFEE.S01", "SERVFEE.DAT", "SERVFEE.IX", "SERVFEE.DIA"})
+            std::filesystem::remove(dir / kept);
+        WriteBytes(dir / "SERVFEE.DAT", "old data");
+        WriteBytes(dir / "SERVFEE.IX", "old index");
+        WriteBytes(dir / "SERVFEE.DIA", "old journal");
+        WriteBytes(dir / "SERVFEE.SAV", "set aside");
+        ClearWindow();
+        SetFileFault(c.failingCall, c.dosError);
+        const UnpackOutcome o =
+            UnpackPackedFile("A:\\SERVFEE.D!", "SERVFEE.DAT", RestoredKind::DataFile);
+        EXPECT_TRUE(FileFaultFired());
+        ClearFileFault();
+        EXPECT_EQ(o.result, UnpackResult::HardDriveFailed);
+        EXPECT_EQ(o.failedAt, c.step);
+        EXPECT_EQ(o.dosError, c.reported);
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), "old data");
+        EXPECT_EQ(Listing(), c.left);
+        for (int row = 2; row <= 6; ++row) EXPECT_EQ(WindowRow(row), std::string(42, ' ')) << row;
+    }
+}
+
+// What is not a failure on the hard drive comes back for the window to tell: a packed
+// file cut short, and a set-aside file with every kept name taken; a set-aside file kept
+// is named in the outcome of the restore.
+TEST_F(UnpackFileTest, AnOutcomeNamesWhatTheWindowTells) {
+    WriteBytes(dir / "SERVFEE.SAV", "set aside");
+    UnpackOutcome o = UnpackPackedFile("A:\\SERVFEE.D!", "SERVFEE.DAT", RestoredKind::DataFile);
+    EXPECT_EQ(o.result, UnpackResult::Restored);
+    EXPECT_EQ(o.failedAt, UnpackStep::None);
+    EXPECT_EQ(o.setAside, "SERVFEE.SAV");
+    EXPECT_EQ(o.kept, "SERVFEE.S01");
+    EXPECT_EQ(WindowRow(3), std::string(42, ' '));
+
+    WriteBytes(diskette / "SERVFEE.D!", packed.substr(0, packed.size() - 1));
+    o = UnpackPackedFile("A:\\SERVFEE.D!", "SERVFEE.DAT", RestoredKind::DataFile);
+    EXPECT_EQ(o.result, UnpackResult::SourceUnreadable);
+    EXPECT_EQ(o.failedAt, UnpackStep::WholeSource);
+    EXPECT_EQ(o.dosError, 0);
+    EXPECT_EQ(o.file, "A:\\SERVFEE.D!");
+
+    WriteBytes(diskette / "SERVFEE.D!", packed);
+    WriteBytes(dir / "SERVFEE.SAV", "set aside");
+    for (int n = 1; n <= 99; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "SERVFEE.S%02d", n);
+        WriteBytes(dir / name, "kept");
+    }
+    o = UnpackPackedFile("A:\\SERVFEE.D!", "SERVFEE.DAT", RestoredKind::DataFile);
+    EXPECT_EQ(o.result, UnpackResult::NoNameToKeep);
+    EXPECT_EQ(o.file, "SERVFEE.SAV");
+    EXPECT_EQ(ReadBytes(dir / "SERVFEE.DAT"), data);
+    PushHeadlessKeys("x");
+    ShowUnpackOutcome(o);
+    EXPECT_EQ(WindowRow(3), " SERVFEE.SAV cannot be kept:              ");
+    EXPECT_EQ(WindowRow(5), " Nothing was restored.                    ");
 }
 
 } // namespace
