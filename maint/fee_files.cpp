@@ -86,10 +86,10 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
         return true;
     case CopyResult::SourceMissing:
     case CopyResult::SourceUnreadable:
-        ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source),
-                       FileRefusalText(copy.refusal));
+        FailFeeStep(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source),
+                    FileRefusalText(copy.refusal));
         break;
-    default: ShowFeeFailure(FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
+    default: FailFeeStep(FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
     }
     // A schedule that was not copied whole must not be processed, and neither must an
     // older copy of it.
@@ -156,7 +156,7 @@ void ProcessFeeFiles() {
         if (err != DosOk) {
             // Half a schedule would revise half the codes and leave the rest at their
             // old fees: nothing is revised, and the first file goes with the list.
-            ShowFeeFailure(FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
+            FailFeeStep(FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
             FreeFeeList(FeeUpdate.Schedule);
             CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
             return;
@@ -167,9 +167,9 @@ void ProcessFeeFiles() {
     if (read != ScheduleRead::Whole) {
         // A schedule not read whole would give its missing or cut codes wrong fees:
         // nothing is revised, and no copy of it stays to be taken for a good one.
-        ShowFeeFailure(read == ScheduleRead::CutShort ? FeeStep::ScheduleCut
-                                                      : FeeStep::ScheduleTooLarge,
-                       0, ScheduleName(fileNo));
+        FailFeeStep(read == ScheduleRead::CutShort ? FeeStep::ScheduleCut
+                                                   : FeeStep::ScheduleTooLarge,
+                    0, ScheduleName(fileNo));
         FreeFeeList(FeeUpdate.Schedule);
         CheckIo(DosDelete(FirstTempName));
         if (secondNeeded) DeleteIfThere(SecondTempName);

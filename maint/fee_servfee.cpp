@@ -152,14 +152,14 @@ bool OpenServfee(DbHandle& db) {
     // make the two differ.
     const int probe = ProbeSetAsideFile();
     if (probe != DosOk && probe != DosFileNotFound) {
-        ShowFeeFailure(FeeStep::Open, int16_t(probe));
+        FailFeeStep(FeeStep::Open, int16_t(probe));
         return false;
     }
     if (probe == DosOk) {
         RepairServfee();
         repaired = true;
         if (!DbOk) {
-            ShowFeeFailure(FeeStep::Repair, DbError);
+            FailFeeStep(FeeStep::Repair, DbError);
             return false;
         }
     }
@@ -171,7 +171,7 @@ bool OpenServfee(DbHandle& db) {
             RepairServfee();
             repaired = true;
             if (!DbOk) {
-                ShowFeeFailure(FeeStep::Repair, DbError);
+                FailFeeStep(FeeStep::Repair, DbError);
                 return false;
             }
             continue;
@@ -181,20 +181,32 @@ bool OpenServfee(DbHandle& db) {
         if (openError == DbErrNotFound && !repaired) {
             DbCreate(db, ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec());
             if (DbOk) DbClose(db);
-            if (!DbOk) ShowFeeFailure(FeeStep::Open, DbError);
+            if (!DbOk) FailFeeStep(FeeStep::Open, DbError);
             return false;
         }
-        ShowFeeFailure(repaired ? FeeStep::Repair : FeeStep::Open, openError);
+        FailFeeStep(repaired ? FeeStep::Repair : FeeStep::Open, openError);
         return false;
     }
 }
 
-void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
+void RecordFeeFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
     FeeUpdate.FailedStep = step;
     FeeUpdate.FailedCode = code;
     FeeUpdate.FailedFile.assign(file);
+    FeeUpdate.FailedWhy.assign(why);
+    FeeUpdate.FailedSetAsideThere = false;
+    FeeUpdate.FailedDosError = 0;
+    if (step == FeeStep::None || IsScheduleStep(step)) return;
+    // Where the records are decides what the user is told to do.
+    FeeUpdate.FailedSetAsideThere = SetAsideFileExists();
+    if (code == DbErrDos) FeeUpdate.FailedDosError = DbDosError;
+}
+
+void ShowFeeFailure() {
+    const FeeStep step = FeeUpdate.FailedStep;
+    const int16_t code = FeeUpdate.FailedCode;
     if (IsScheduleStep(step)) {
-        ShowScheduleFailure(step, code, file, why);
+        ShowScheduleFailure(step, code, FeeUpdate.FailedFile, FeeUpdate.FailedWhy);
         return;
     }
     const std::string number = std::to_string(code);
@@ -213,9 +225,8 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file, std::stri
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, what);
 
-    // Where the records are decides what the user is told to do.
     std::string where, next;
-    if (SetAsideFileExists()) {
+    if (FeeUpdate.FailedSetAsideThere) {
         where = "The records are kept in SERVFEE.SAV.";
         next = "Free disk space or mend the fault, then run Fees again.";
     } else if (step == FeeStep::Repair && RebuildMends(code)) {
@@ -232,11 +243,16 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file, std::stri
         next = "Mend the fault (disk space, access), then run Fees again.";
     }
     // A refused permission is mended by the permission, whatever else the step needs.
-    if (code == DbErrDos && DbDosError == DosAccessDenied)
+    if (code == DbErrDos && FeeUpdate.FailedDosError == DosAccessDenied)
         next = "Permission denied: give this user write permission for SERVFEE.*.";
     FillArea(20, 7, 2, 70, 0, ' ');
     WriteAt(20, 7, 7, where);
     WriteAt(21, 7, 7, next);
+}
+
+void FailFeeStep(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
+    RecordFeeFailure(step, code, file, why);
+    ShowFeeFailure();
 }
 
 namespace {
@@ -306,12 +322,12 @@ bool MendDamage(DbHandle& db, int16_t walkError) {
     DbClose(db);
     RepairServfee();
     if (!DbOk) {
-        ShowFeeFailure(FeeStep::Repair, DbError);
+        FailFeeStep(FeeStep::Repair, DbError);
         return false;
     }
     DbOpen(db, ServfeeName);
     if (!DbOk) {
-        ShowFeeFailure(FeeStep::Open, DbError);
+        FailFeeStep(FeeStep::Open, DbError);
         return false;
     }
     FeeUpdate.DamageCode = walkError;
@@ -355,7 +371,7 @@ bool ReviseServfeeRecords() {
     DbClose(db);
     const int16_t failure = walkError ? walkError : DbOk ? 0 : DbError;
     if (failure) {
-        ShowFeeFailure(FeeStep::Revision, failure);
+        FailFeeStep(FeeStep::Revision, failure);
         return false;
     }
     return true;
@@ -365,7 +381,7 @@ void RebuildServfee() {
     WindowWrite(7, 4, "Rebuilding the Database and Indexes.");
     RunServfeeRebuild();
     FeeUpdate.RebuildError = DbOk ? 0 : DbError;
-    if (!DbOk) ShowFeeFailure(FeeStep::Rebuild, DbError);
+    if (!DbOk) FailFeeStep(FeeStep::Rebuild, DbError);
 }
 
 void ReviseFees() {

@@ -68,6 +68,11 @@ struct FeeUpdateState {
     FeeStep FailedStep = FeeStep::None;
     int16_t FailedCode = 0; // a DOS error for the schedule steps
     std::string FailedFile; // the schedule file of a schedule step
+    std::string FailedWhy;  // why that file was refused as what it is, or empty
+    // For a failed step of the SERVFEE work: whether SERVFEE.SAV was there, and the DOS
+    // error under a FailedCode of DbErrDos (0 otherwise).
+    bool FailedSetAsideThere = false;
+    int FailedDosError = 0;
     // A set-aside file that a rebuild of this run kept under another name ("SERVFEE.S01"),
     // named at screen row 6.
     std::string KeptFile;
@@ -89,7 +94,7 @@ void UpdateFees();
 // window. The copy goes under a temporary name and takes the target's place when whole;
 // when the source cannot be read to its end or the disk fills, no target is left at all
 // (an older one is deleted too), so that no wrong or partial schedule is ever processed.
-// Returns whether the target was written; when not, the failure is shown (ShowFeeFailure:
+// Returns whether the target was written; when not, the failure is shown (FailFeeStep:
 // the source that cannot be read, the disk that is full). The source is a file from a
 // diskette: only a regular file is copied, read to its size at the open, and one that
 // changes meanwhile is not copied (DosOpenRegular). Creating the target failing
@@ -128,16 +133,22 @@ void ReviseFees();
 bool ReviseServfeeRecords();
 // The closing rebuild of SERVFEE and its indexes; a failure is shown with its code.
 void RebuildServfee();
-// Records a failed step and shows what failed and what the user can do. For the SERVFEE
-// work: at row 7 of the current window the step and its code, at screen rows 20 and 21
-// where the records are and what to do next (for a SERVFEE.DAT damaged beyond repair,
-// "SERVFEE.DAT is damaged (error N): its records cannot be recovered." and "Restore
-// Service and Fees from the Back-Up diskette."). For a schedule step, which comes before
-// any revision: row 7 says that nothing was revised, row 20 names the file (or the full
-// disk) and what is wrong with it (why, when the file was refused as what it is: "a FIFO,
-// not a file"), and row 21 what to do.
-void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {},
-                    std::string_view why = {});
+// Records a failed step in FeeUpdate: the step, its code, the file and why it was
+// refused (schedule steps), and for the SERVFEE work whether SERVFEE.SAV holds the records
+// (asked of the disk here: one file call) and the DOS error of an engine error DbErrDos.
+void RecordFeeFailure(FeeStep step, int16_t code, std::string_view file = {},
+                      std::string_view why = {});
+// Shows the failure FeeUpdate records, what failed and what the user can do, making no
+// file call. For the SERVFEE work: at row 7 of the current window the step and its code,
+// at screen rows 20 and 21 where the records are and what to do next (for a SERVFEE.DAT
+// damaged beyond repair, "SERVFEE.DAT is damaged (error N): its records cannot be
+// recovered." and "Restore Service and Fees from the Back-Up diskette."). For a schedule
+// step, which comes before any revision: row 7 says that nothing was revised, row 20 names
+// the file (or the full disk) and what is wrong with it (why, when the file was refused as
+// what it is: "a FIFO, not a file"), and row 21 what to do.
+void ShowFeeFailure();
+// A step failed: RecordFeeFailure, then ShowFeeFailure.
+void FailFeeStep(FeeStep step, int16_t code, std::string_view file = {}, std::string_view why = {});
 
 // Opens SERVFEE into db. A set-aside file beside it (SERVFEE.SAV) is dealt with first, by
 // the repair: the rebuild's rules take it for the data, let it go or keep it under
@@ -145,7 +156,7 @@ void ShowFeeFailure(FeeStep step, int16_t code, std::string_view file = {},
 // closed properly, index missing or damaged, a header or journal that cannot be read) is
 // repaired once, showing the progress, and opened again.
 // A missing one is created empty and closed: there is nothing to revise. False unless
-// db is open; a failure other than the missing database is shown (ShowFeeFailure).
+// db is open; a failure other than the missing database is shown (FailFeeStep).
 bool OpenServfee(DbHandle& db);
 
 // The key function of SERVFEE for the rebuild.

@@ -302,6 +302,36 @@ TEST_F(UpdateFeesTest, AFailingClosingRebuildIsShownWithItsCode) {
     EXPECT_EQ(WindowText(7, 4, 31), "Rebuilding failed: error 10410.");
 }
 
+// A failure is recorded without a word on the screen, and shown from the record without a
+// file call: where the records were is learnt when the step failed, not when it is shown.
+TEST_F(UpdateFeesTest, AFailureIsRecordedThenShownFromTheRecord) {
+    OpenWindow(0, 0, 9, 45, FrameColour, FrameColour, 4, 6);
+    WriteBytes(dir / "SERVFEE.SAV", "records");
+    ClearFileFault();
+    RecordFeeFailure(FeeStep::Open, DbErrSetAside);
+    EXPECT_EQ(FileCallCount(), 1u); // the question whether SERVFEE.SAV is there
+    EXPECT_EQ(FeeUpdate.FailedStep, FeeStep::Open);
+    EXPECT_EQ(FeeUpdate.FailedCode, DbErrSetAside);
+    EXPECT_TRUE(FeeUpdate.FailedSetAsideThere);
+    EXPECT_EQ(WindowText(7, 4, 36), std::string(36, ' '));
+    EXPECT_EQ(Text(20, 7, 36), std::string(36, ' '));
+    std::filesystem::remove(dir / "SERVFEE.SAV");
+    ClearFileFault();
+    ShowFeeFailure();
+    EXPECT_EQ(FileCallCount(), 0u);
+    EXPECT_EQ(WindowText(7, 4, 36), "Opening SERVFEE failed: error 10410.");
+    EXPECT_EQ(Text(20, 7, 36), "The records are kept in SERVFEE.SAV.");
+
+    // A schedule step asks nothing of SERVFEE.
+    RecordFeeFailure(FeeStep::ScheduleUnreadable, 0, "A:\\FEES.SCH", "a FIFO, not a file");
+    EXPECT_EQ(FileCallCount(), 0u);
+    EXPECT_FALSE(FeeUpdate.FailedSetAsideThere);
+    ShowFeeFailure();
+    EXPECT_EQ(WindowText(7, 4, 20), "Nothing was revised.");
+    const std::string refused = "A:\\FEES.SCH cannot be read: a FIFO, not a file.";
+    EXPECT_EQ(Text(20, 7, refused.size()), refused);
+}
+
 TEST(ServfeeKeys, KeysAreTheUpperCaseDescriptionAndTheCode) {
     ServfeeRecord r{};
     r.Code.Set("A007A");
