@@ -9,11 +9,16 @@
 // Levels of a DbNextKey position; deeper trees are treated as damaged.
 constexpr int MaxTreeDepth = 8;
 
+struct PageBuffer;
+
 // One level of a DbNextKey position: a page and the index of the entry last returned
-// on it (0 = none yet). Level 1 is the root.
+// on it (0 = none yet), and the buffer that held the page when the level last used it,
+// which is looked at first the next time (page_cache.h, FetchPageAgain). Level 1 is the
+// root.
 struct CursorLevel {
     int32_t page;
     uint8_t index;
+    PageBuffer* buffer;
 };
 
 // Entry 0 describes the data file (free chain of records), entry i key i (its B-tree and
@@ -36,6 +41,9 @@ struct KeyDescriptor {
 
     CursorLevel path[MaxTreeDepth]; // keys only: DbNextKey's position, root first
     uint8_t depth;                  // levels of path in use; 0 = before the first entry
+    // The generation of the cache's buffers that the path's buffers belong to
+    // (BufferGeneration); the buffers of another generation are forgotten, not used.
+    uint32_t pathGeneration;
 };
 
 // One open database, owned by the engine from DbCreate/DbOpen to DbClose.

@@ -167,11 +167,12 @@ bool WalkEntries(EntryWalk& w, int32_t page) {
     // A copy: the walk below reuses buffers.
     std::vector<uint8_t> image(b->page, b->page + Page::ImageSize);
     const uint8_t* pg = image.data();
+    const int size = FileEntrySize(w.db->desc[w.key].keyLength);
     const int count = PageCount(pg);
     const bool leaf = LeftChild(pg) == 0;
     for (int pos = 0; pos <= count; ++pos) {
-        if (!leaf && !WalkEntries(w, ChildAt(pg, pos))) return false;
-        if (pos < count && !CheckEntry(w, EntryAt(pg, pos + 1))) return false;
+        if (!leaf && !WalkEntries(w, ChildAt(pg, size, pos))) return false;
+        if (pos < count && !CheckEntry(w, EntryAt(pg, size, pos + 1))) return false;
     }
     return true;
 }

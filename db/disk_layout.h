@@ -47,8 +47,9 @@ constexpr int Entries = 22;    // int32
 constexpr int Size = 26;
 } // namespace IndexHeader
 
-// Index page. On disk an entry of key length L takes L + 9 bytes; in a page buffer every
-// entry takes the 39 bytes of L = 30, so that the B-tree code works on one stride.
+// Index page, in the file and in a page buffer alike: the count, the leftmost child, then
+// the entries, each L + 9 bytes for key length L. A buffer holds ImageSize bytes, the
+// largest page (keys of 30 characters).
 namespace Page {
 constexpr int Count = 0;   // int16: entries, 0..62
 constexpr int Left = 2;    // int32: leftmost child, 0 in a leaf
@@ -56,8 +57,8 @@ constexpr int Entries = 6; // entry 1
 constexpr int MaxEntries = 62;
 constexpr int MinEntries = 31; // in every page but the root
 constexpr int MaxKeyLength = 30;
-constexpr int MemEntrySize = MaxKeyLength + 9;
-constexpr int ImageSize = Entries + MaxEntries * MemEntrySize;
+constexpr int MaxEntrySize = MaxKeyLength + 9;
+constexpr int ImageSize = Entries + MaxEntries * MaxEntrySize;
 // Within an entry.
 constexpr int EntryRecord = 0; // int32
 constexpr int EntryChild = 4;  // int32: entries between this one and the next

@@ -6,7 +6,6 @@
 #include "db/db.h"
 #include "db/disk_layout.h"
 #include "db/dos_file_ops.h" // MaxTransfer
-#include "db/page_cache.h"   // UnpackPage
 #include "db/tree_check.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -261,7 +260,6 @@ bool ReadFilePage(void* context, int32_t page, uint8_t* image, std::string& prob
         problem = Num(count) + " entries, where a page holds at most 62";
         return false;
     }
-    UnpackPage(image, w.k->keyLength);
     return true;
 }
 

@@ -15,20 +15,21 @@ int KeyCompare(const uint8_t* a, int32_t recA, const uint8_t* b, int32_t recB, b
     return recA < recB ? -1 : 1;
 }
 
-PageSearchResult PageSearch(const uint8_t* pg, const uint8_t* key, int32_t recNo, bool duplicates) {
+PageSearchResult PageSearch(const uint8_t* pg, int size, const uint8_t* key, int32_t recNo,
+                            bool duplicates) {
     int count = PageCount(pg);
     // Only a damaged page is empty; it has nothing to compare with.
     if (count <= 0) return {false, 0, LeftChild(pg)};
     unsigned lo = 1, hi = unsigned(count);
     do {
         unsigned mid = (lo + hi) / 2;
-        const uint8_t* e = EntryAt(pg, int(mid));
+        const uint8_t* e = EntryAt(pg, size, int(mid));
         int r = KeyCompare(key, recNo, EntryKey(e), EntryRecord(e), duplicates);
         if (r <= 0) hi = mid - 1;
         if (r >= 0) lo = mid + 1;
     } while (int(hi) >= int(lo));
     bool found = int(lo) - int(hi) >= 2;
-    return {found, int(hi), found ? 0 : ChildAt(pg, int(hi))};
+    return {found, int(hi), found ? 0 : ChildAt(pg, size, int(hi))};
 }
 
 void DbClearKey(DbHandle db, int16_t keyNo) {
@@ -56,21 +57,28 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
     // Invalid while working: a failure on the way leaves the position lost.
     d.positionValid = false;
 
+    // The buffers of the path, when they may still be looked at.
+    if (d.pathGeneration != BufferGeneration()) {
+        for (CursorLevel& level : d.path) level.buffer = nullptr;
+        d.pathGeneration = BufferGeneration();
+    }
+
     // The subtree right of the last entry returned: descend to its leftmost leaf.
+    const int size = FileEntrySize(d.keyLength);
     int32_t next = d.root;
     PageBuffer* b = nullptr;
     if (d.depth > 0) {
         CursorLevel& at = d.path[d.depth - 1];
-        if (!(b = FetchPage(db, keyNo, at.page))) return;
-        next = at.index <= PageCount(b->page) ? ChildAt(b->page, at.index) : 0;
+        if (!(b = at.buffer = FetchPageAgain(at.buffer, db, keyNo, at.page))) return;
+        next = at.index <= PageCount(b->page) ? ChildAt(b->page, size, at.index) : 0;
     }
     while (next != 0) {
         if (d.depth == MaxTreeDepth) {
             FAIL_DAMAGED(db, "tree deeper than 8 levels");
             return;
         }
-        d.path[d.depth++] = {next, 0};
-        if (!(b = FetchPage(db, keyNo, next))) return;
+        d.path[d.depth] = {next, 0, nullptr};
+        if (!(b = d.path[d.depth++].buffer = FetchPage(db, keyNo, next))) return;
         next = LeftChild(b->page);
     }
 
@@ -79,12 +87,12 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
     // level's own page when there was nothing to descend into.
     if (d.depth > 0) {
         while (d.depth >= 2 && d.path[d.depth - 1].index >= PageCount(b->page)) {
-            --d.depth;
-            if (!(b = FetchPage(db, keyNo, d.path[d.depth - 1].page))) return;
+            CursorLevel& up = d.path[--d.depth - 1];
+            if (!(b = up.buffer = FetchPageAgain(up.buffer, db, keyNo, up.page))) return;
         }
         CursorLevel& at = d.path[d.depth - 1];
         if (at.index < PageCount(b->page)) {
-            const uint8_t* e = EntryAt(b->page, ++at.index);
+            const uint8_t* e = EntryAt(b->page, size, ++at.index);
             const uint8_t* k = EntryKey(e);
             key.assign(reinterpret_cast<const char*>(k + 1), k[0]);
             recNo = EntryRecord(e);

@@ -22,22 +22,23 @@ Remove AfterShrink(int count) {
 
 // Child P at position c of Q has 30 entries (or fewer, in a damaged tree): it borrows
 // k = (sibling's count - 30) div 2 entries through the separator when the sibling has
-// 32 or more, and is merged with the sibling otherwise.
-Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
-    PageBuffer* q = FetchPage(db, key, qNo);
-    if (!q) return Remove::Failed;
+// 32 or more, and is merged with the sibling otherwise. q is the buffer Q was last
+// fetched into.
+Remove Rebalance(DbHandle db, int key, PageBuffer* q, int32_t qNo, int c) {
+    const int size = FileEntrySize(db->desc[key].keyLength);
+    if (!(q = FetchPageAgain(q, db, key, qNo))) return Remove::Failed;
     int qCount = PageCount(q->page);
     if (qCount < 1 || c > qCount) {
         FAIL_DAMAGED(db, "child position past the parent's entries");
         return Remove::Failed;
     }
-    int32_t pNo = ChildAt(q->page, c);
+    int32_t pNo = ChildAt(q->page, size, c);
     bool right = c < qCount;
-    int32_t sNo = right ? ChildAt(q->page, c + 1) : ChildAt(q->page, c - 1);
+    int32_t sNo = right ? ChildAt(q->page, size, c + 1) : ChildAt(q->page, size, c - 1);
     int sepAt = right ? c + 1 : c;
     PageBuffer* p = FetchPage(db, key, pNo);
     PageBuffer* s = p ? FetchPage(db, key, sNo) : nullptr;
-    if (!s || !(q = FetchPage(db, key, qNo)) || !(p = FetchPage(db, key, pNo)))
+    if (!s || !(q = FetchPageAgain(q, db, key, qNo)) || !(p = FetchPageAgain(p, db, key, pNo)))
         return Remove::Failed;
     // The three pages fetched one after the other are all still held (page_cache.h,
     // invariants 1 and 2); in a damaged tree two of them may be the same page.
@@ -50,19 +51,19 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
         return Remove::Failed;
     }
     int k = (n - UnderflowAt) / 2;
-    EntryImage sep = GetEntry(q->page, sepAt);
+    EntryImage sep = GetEntry(q->page, size, sepAt);
 
     if (right) {
         // Sibling R to the right, separator entry c+1.
         SetChildOf(sep, LeftChild(s->page));
-        PutEntry(p->page, pCount + 1, sep);
+        PutEntry(p->page, size, pCount + 1, sep);
         if (k > 0) {
-            MoveEntriesBetween(p->page, pCount + 2, s->page, 1, k - 1);
-            EntryImage up = GetEntry(s->page, k);
+            MoveEntriesBetween(p->page, pCount + 2, s->page, 1, size, k - 1);
+            EntryImage up = GetEntry(s->page, size, k);
             SetLeftChild(s->page, ChildOf(up));
             SetChildOf(up, sNo);
-            PutEntry(q->page, sepAt, up);
-            MoveEntries(s->page, 1, k + 1, n - k);
+            PutEntry(q->page, size, sepAt, up);
+            MoveEntries(s->page, size, 1, k + 1, n - k);
             SetPageCount(s->page, n - k);
             SetPageCount(p->page, pCount + k);
             MarkDirty(p);
@@ -70,9 +71,9 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
             MarkDirty(q);
             return Remove::Done;
         }
-        MoveEntriesBetween(p->page, pCount + 2, s->page, 1, n);
+        MoveEntriesBetween(p->page, pCount + 2, s->page, 1, size, n);
         SetPageCount(p->page, pCount + 1 + n);
-        MoveEntries(q->page, sepAt, sepAt + 1, qCount - sepAt);
+        MoveEntries(q->page, size, sepAt, sepAt + 1, qCount - sepAt);
         SetPageCount(q->page, qCount - 1);
         MarkDirty(p);
         MarkDirty(q);
@@ -83,13 +84,13 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
     // P is Q's last child: sibling L to the left, separator entry c.
     SetChildOf(sep, LeftChild(p->page));
     if (k > 0) {
-        MoveEntries(p->page, k + 1, 1, pCount);
-        PutEntry(p->page, k, sep);
-        MoveEntriesBetween(p->page, 1, s->page, n - k + 2, k - 1);
-        EntryImage up = GetEntry(s->page, n - k + 1);
+        MoveEntries(p->page, size, k + 1, 1, pCount);
+        PutEntry(p->page, size, k, sep);
+        MoveEntriesBetween(p->page, 1, s->page, n - k + 2, size, k - 1);
+        EntryImage up = GetEntry(s->page, size, n - k + 1);
         SetLeftChild(p->page, ChildOf(up));
         SetChildOf(up, pNo);
-        PutEntry(q->page, sepAt, up);
+        PutEntry(q->page, size, sepAt, up);
         SetPageCount(s->page, n - k);
         SetPageCount(p->page, pCount + k);
         MarkDirty(p);
@@ -97,8 +98,8 @@ Remove Rebalance(DbHandle db, int key, int32_t qNo, int c) {
         MarkDirty(q);
         return Remove::Done;
     }
-    PutEntry(s->page, n + 1, sep);
-    MoveEntriesBetween(s->page, n + 2, p->page, 1, pCount);
+    PutEntry(s->page, size, n + 1, sep);
+    MoveEntriesBetween(s->page, n + 2, p->page, 1, size, pCount);
     SetPageCount(s->page, n + 1 + pCount);
     SetPageCount(q->page, qCount - 1);
     MarkDirty(s);
@@ -114,6 +115,7 @@ Remove RemoveLast(DbHandle db, int key, int32_t pageNo, int depth, EntryImage& t
         FAIL_DAMAGED(db, "tree deeper than 8 levels");
         return Remove::Failed;
     }
+    const int size = FileEntrySize(db->desc[key].keyLength);
     PageBuffer* b = FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;
     int count = PageCount(b->page);
@@ -121,16 +123,16 @@ Remove RemoveLast(DbHandle db, int key, int32_t pageNo, int depth, EntryImage& t
         FAIL_DAMAGED(db, "empty page on the way to a leaf");
         return Remove::Failed;
     }
-    int32_t child = EntryChild(EntryAt(b->page, count));
+    int32_t child = EntryChild(EntryAt(b->page, size, count));
     if (child == 0) {
-        taken = GetEntry(b->page, count);
+        taken = GetEntry(b->page, size, count);
         SetPageCount(b->page, count - 1);
         MarkDirty(b);
         return AfterShrink(count - 1);
     }
     Remove r = RemoveLast(db, key, child, depth + 1, taken);
     if (r != Remove::Underflow) return r;
-    return Rebalance(db, key, pageNo, count);
+    return Rebalance(db, key, b, pageNo, count);
 }
 
 Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, int32_t recNo,
@@ -143,21 +145,22 @@ Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, in
         FAIL_DAMAGED(db, "tree deeper than 8 levels");
         return Remove::Failed;
     }
-    bool dup = db->desc[key].duplicates != 0;
+    const KeyDescriptor& desc = db->desc[key];
+    const int size = FileEntrySize(desc.keyLength);
     PageBuffer* b = FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;
-    PageSearchResult s = PageSearch(b->page, sk.b, recNo, dup);
+    PageSearchResult s = PageSearch(b->page, size, sk.b, recNo, desc.duplicates != 0);
     if (!s.found) {
         Remove r = RemoveEntry(db, key, s.child, sk, recNo, depth + 1);
         if (r != Remove::Underflow) return r;
-        return Rebalance(db, key, pageNo, s.hi);
+        return Rebalance(db, key, b, pageNo, s.hi);
     }
 
     int d = s.hi + 1;
     int count = PageCount(b->page);
-    int32_t left = ChildAt(b->page, d - 1);
+    int32_t left = ChildAt(b->page, size, d - 1);
     if (left == 0) {
-        MoveEntries(b->page, d, d + 1, count - d);
+        MoveEntries(b->page, size, d, d + 1, count - d);
         SetPageCount(b->page, count - 1);
         MarkDirty(b);
         return AfterShrink(count - 1);
@@ -167,13 +170,13 @@ Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, in
     EntryImage taken;
     Remove r = RemoveLast(db, key, left, depth + 1, taken);
     if (r == Remove::Failed) return r;
-    if (!(b = FetchPage(db, key, pageNo))) return Remove::Failed;
-    uint8_t* e = EntryAt(b->page, d);
+    if (!(b = FetchPageAgain(b, db, key, pageNo))) return Remove::Failed;
+    uint8_t* e = EntryAt(b->page, size, d);
     std::memcpy(e + Page::EntryRecord, taken.b + Page::EntryRecord, 4);
-    std::memcpy(e + Page::EntryKey, taken.b + Page::EntryKey, 1 + Page::MaxKeyLength);
+    std::memcpy(e + Page::EntryKey, taken.b + Page::EntryKey, size_t(size - Page::EntryKey));
     MarkDirty(b);
     if (r != Remove::Underflow) return Remove::Done;
-    return Rebalance(db, key, pageNo, d - 1);
+    return Rebalance(db, key, b, pageNo, d - 1);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ bool ReplayPage(DbHandle db, int n, int32_t pageLimit) {
     const KeyDescriptor& d = db->desc[key];
     int entryBytes = n * FileEntrySize(d.keyLength);
     // The rest: 2 bytes not significant, the entries, page number, leftmost child.
-    uint8_t rest[2 + Page::MaxEntries * Page::MemEntrySize + 8];
+    uint8_t rest[2 + Page::MaxEntries * Page::MaxEntrySize + 8];
     if (!FileReadExact(journal, rest, uint16_t(2 + entryBytes + 8))) return false;
     int32_t page = LoadI32(rest + 2 + entryBytes);
     int32_t left = LoadI32(rest + 2 + entryBytes + 4);

@@ -30,11 +30,10 @@ struct CacheState {
     PageBuffer* runLast = nullptr;
     int strays = 0;
     PageBuffer* lastStray = nullptr;
+    // BufferGeneration: one more at every freeing of the buffers.
+    uint32_t generation = 1;
 };
 CacheState cache;
-
-// The file form of a page being written.
-uint8_t packed[Page::ImageSize];
 
 size_t BucketOf(DbHandle db, int key, int32_t page) {
     uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(db));
@@ -51,26 +50,12 @@ int32_t PageOffset(const DatabaseBlock* db, int key, int32_t page) {
     return int32_t(int64_t(page) * db->rowSize + db->desc[key].base);
 }
 
-// One entry of size bytes moved as a whole (source and target may overlap), in a copy of
-// a constant size: an entry of up to 32 bytes (keys of up to 23 characters) as one load
-// and one store of 32 bytes, a longer one as the whole 39-byte slot. Measured against a
-// copy of the entry's own size and against a 39-byte copy of every entry, the 32-byte
-// load and store makes an insert at KORATOOL's cache about a third faster.
-inline void MoveSlot(uint8_t* to, const uint8_t* from, int size) {
-    if (size <= 32) {
-        uint8_t w[32];
-        std::memcpy(w, from, sizeof w);
-        std::memcpy(to, w, sizeof w);
-    } else {
-        std::memmove(to, from, Page::MemEntrySize);
-    }
-}
-
-// Checks a page just read (file form) and spreads it to the memory form in one pass. It
-// can be worked with if it has a count of 0..62, children within the pages allocated and
-// keys no longer than the key length; otherwise the database is reported damaged with
-// the rule broken.
-bool UnpackFilePage(DbHandle db, uint8_t* image, const KeyDescriptor& d) {
+// Checks a page just read. It can be worked with if it has a count of 0..62, children
+// within the pages allocated and keys no longer than the key length; otherwise the
+// database is reported damaged with the rule broken. The entries are checked from the
+// last one down, so that a page breaking several rules names the same one whatever the
+// order of the checks elsewhere.
+bool CheckFilePage(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
     int count = LoadI16(image + Page::Count);
     if (count < 0 || count > Page::MaxEntries) {
         FAIL_DAMAGED(db, "page count outside 0..62");
@@ -82,9 +67,8 @@ bool UnpackFilePage(DbHandle db, uint8_t* image, const KeyDescriptor& d) {
         return false;
     }
     int size = FileEntrySize(d.keyLength);
-    // From the last entry down, as UnpackPage moves them.
     for (int k = count; k >= 1; --k) {
-        uint8_t* e = image + Page::Entries + (k - 1) * size;
+        const uint8_t* e = image + Page::Entries + (k - 1) * size;
         if (!childOk(LoadI32(e + Page::EntryChild))) {
             FAIL_DAMAGED(db, "child outside 0..highest");
             return false;
@@ -93,8 +77,6 @@ bool UnpackFilePage(DbHandle db, uint8_t* image, const KeyDescriptor& d) {
             FAIL_DAMAGED(db, "key longer than the key length");
             return false;
         }
-        if (size != Page::MemEntrySize && k >= 2)
-            MoveSlot(image + Page::Entries + (k - 1) * Page::MemEntrySize, e, size);
     }
     return true;
 }
@@ -113,6 +95,7 @@ void FreeAllBuffers() {
     cache.runLast = nullptr;
     cache.strays = 0;
     cache.lastStray = nullptr;
+    ++cache.generation;
 }
 
 void Unlink(PageBuffer* b) {
@@ -343,53 +326,34 @@ void DetachBuffer(PageBuffer* b) {
     assert(CacheIsExact());
 }
 
-// Both move each entry in a copy of a constant size (MoveSlot), whatever its key length:
-// a few moves, where a copy of the entry's own size is a call. The bytes past an entry's
-// key are unused in both forms (a key is compared by its length byte), so what they
-// receive does not matter: in memory the rest of the file form, in the file form the
-// start of the next entry, which then overwrites them, or bytes past the page's used
-// length, which are not written.
-void UnpackPage(uint8_t* image, int keyLength) {
-    int size = FileEntrySize(keyLength);
-    if (size == Page::MemEntrySize) return;
-    int count = LoadI16(image + Page::Count);
-    // From the last entry down: the bytes read for entry k end before entry k + 1's memory
-    // slot starts (size <= 39, and 32 bytes are read only for size <= 32), so none is
-    // overwritten before it is moved. The last read ends within the image, since
-    // (count - 1) * size + 39 <= 62 * 39.
-    for (int k = count; k >= 2; --k)
-        MoveSlot(image + Page::Entries + (k - 1) * Page::MemEntrySize,
-                 image + Page::Entries + (k - 1) * size, size);
-}
-
-int PackPage(const uint8_t* image, int keyLength, uint8_t* out) {
-    int size = FileEntrySize(keyLength);
-    int count = LoadI16(image + Page::Count);
-    assert(count >= 0 && count <= Page::MaxEntries);
-    if (size == Page::MemEntrySize) {
-        std::memcpy(out, image, size_t(Page::Entries + count * size));
-        return Page::Entries + count * size;
-    }
-    std::memcpy(out, image, Page::Entries);
-    for (int k = 1; k <= count; ++k)
-        MoveSlot(out + Page::Entries + (k - 1) * size,
-                 image + Page::Entries + (k - 1) * Page::MemEntrySize, size);
-    return Page::Entries + count * size;
-}
-
 bool WriteBack(PageBuffer* b) {
     assert(b->owner);
     b->dirty = false;
     DbHandle db = b->owner;
-    int used = PackPage(b->page, db->desc[b->keyNumber].keyLength, packed);
-    if (!FileWriteAt(db->indexFile, PageOffset(db, b->keyNumber, b->pageNumber), used, packed)) {
+    int count = LoadI16(b->page + Page::Count);
+    assert(count >= 0 && count <= Page::MaxEntries);
+    int used = Page::Entries + count * FileEntrySize(db->desc[b->keyNumber].keyLength);
+    if (!FileWriteAt(db->indexFile, PageOffset(db, b->keyNumber, b->pageNumber), used, b->page)) {
         db->damaged = true;
         return false;
     }
     return true;
 }
 
+uint32_t BufferGeneration() {
+    return cache.generation;
+}
+
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
+    // The page fetched last, fetched again: nothing to move or look up (invariant 7:
+    // its number was in range when it came in and still is).
+    if (cache.count > 0) {
+        PageBuffer* recent = cache.head->prev;
+        if (recent->pageNumber == page && recent->owner == db && recent->keyNumber == key) {
+            assert(page >= 1 && page <= db->desc[key].highest);
+            return recent;
+        }
+    }
     if (NoBuffers()) return nullptr;
     assert(cache.count >= MinPageBuffers && key >= 1 && key <= db->keyCount);
     const KeyDescriptor& d = db->desc[key];
@@ -413,12 +377,21 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
         if (DbError == DbErrShortRead) FAIL_DAMAGED(db, "page beyond the end of the file");
         return nullptr;
     }
-    if (!UnpackFilePage(db, b->page, d)) return nullptr;
+    if (!CheckFilePage(db, b->page, d)) return nullptr;
     // Made the newest while still free, it leaves the run as a stray and is then taken
     // at no cost; attached first, it would cut the run at the head.
     MakeRecent(b);
     AttachBuffer(b, db, key, page);
     return b;
+}
+
+PageBuffer* FetchPageAgain(PageBuffer* b, DbHandle db, int key, int32_t page) {
+    if (b && b->pageNumber == page && b->owner == db && b->keyNumber == key) {
+        assert(page >= 1 && page <= db->desc[key].highest);
+        MakeRecent(b);
+        return b;
+    }
+    return FetchPage(db, key, page);
 }
 
 PageBuffer* NewPage(DbHandle db, int key, int32_t& page) {

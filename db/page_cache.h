@@ -1,22 +1,26 @@
 // The page cache: one ring of page buffers shared by every open database, through which
 // all index pages are read and written. The ring is kept in least-recently-used order
 // (head = least recently used, head->prev = most recently used); a buffer is found by a
-// hash index on (database, key, page), so a lookup costs the same at any cache size.
-// Buffers are taken once (DbInitBuffers) and never allocated afterwards.
+// hash index on (database, key, page), so a lookup costs the same at any cache size, and
+// the most recently used buffer is looked at before the index. Buffers are taken once
+// (DbInitBuffers) and never allocated afterwards. A page is held in its file form,
+// checked once as it comes in from the file, and searched and changed where it lies; a
+// write-back writes the buffer's used part as it stands.
 //
 // Invariants (asserted in page_cache.cpp where a break would first show; the walks over
 // the whole ring only in builds with assertions and for small caches):
 //
-//  1. Lifetime of a buffer pointer. FetchPage and NewPage return a buffer that is the
-//     most recently used. Each later FetchPage or NewPage of another page, hit or miss,
-//     moves it at most one place towards the head, and only a miss or a NewPage takes a
-//     buffer, always the head. So the pointer holds its page through at least the next
-//     PageBufferCount() - 1 of those calls. It is lost at once by ReleasePage of it,
-//     DetachBuffer, DropPages or FlushPages(detach) of its database, DbDoneBuffers and
-//     ResetPageCache, and by a NewPage handing out its page number (which only a damaged
-//     free chain does to a page still in use). GatherFree and WriteBack never move a
-//     buffer towards the head or free it. A caller that makes any other fetch in between
-//     fetches the page again rather than trusting an old pointer.
+//  1. Lifetime of a buffer pointer. FetchPage, FetchPageAgain and NewPage return a buffer
+//     that is the most recently used. Each later one of those calls for another page, hit
+//     or miss, moves it at most one place towards the head, and only a miss or a NewPage
+//     takes a buffer, always the head. So the pointer holds its page through at least
+//     the next PageBufferCount() - 1 of those calls. It is lost at once by ReleasePage of
+//     it, DetachBuffer, DropPages or FlushPages(detach) of its database, DbDoneBuffers
+//     and ResetPageCache, and by a NewPage handing out its page number (which only a
+//     damaged free chain does to a page still in use). GatherFree and WriteBack never
+//     move a buffer towards the head or free it. A caller that makes any other fetch in
+//     between fetches the page again (FetchPageAgain with the old pointer, which looks
+//     at that buffer before the index) rather than trusting the pointer.
 //  2. Why at least MinPageBuffers (8). No operation holds more than three buffers at
 //     once: Rotate (index_insert.cpp) holds the full page, its parent and the sibling
 //     taking entries, and Rebalance (index_remove.cpp) holds the parent, the short child
@@ -27,7 +31,8 @@
 //     descent. Eight is the floor promised by DbInitBuffers (DbErrFewBuffers below it),
 //     not a need of the algorithms: the five buffers beyond those three keep the upper
 //     levels of a path (at most MaxTreeDepth = 8 pages) cached for the fetches on the
-//     way back up.
+//     way back up. The pointers an operation keeps of the pages it came down, and those
+//     of DbNextKey's position, are only where a fetch looks first: they hold nothing.
 //  3. Dirty implies an owner. MarkDirty is used only on a buffer with an owner;
 //     WriteBack and DetachBuffer leave it clean. A free buffer's image means nothing and
 //     is never written.
@@ -36,15 +41,24 @@
 //     AttachBuffer and DetachBuffer set or clear the owner, and they change the hash
 //     index with it.
 //  5. Ring order. The ring holds every buffer once, linked both ways. Only MakeRecent
-//     (used by FetchPage and NewPage) and GatherFree change the order: MakeRecent moves
-//     one buffer to the most recent end, GatherFree puts the free buffers before the
-//     owned ones, each group keeping its order. Attaching or detaching never moves a
-//     buffer. GatherFree gives the order a walk of the whole ring would give, even when
-//     it moves a single buffer (6).
+//     (used by FetchPage, FetchPageAgain and NewPage) and GatherFree change the order:
+//     MakeRecent moves one buffer to the most recent end, GatherFree puts the free
+//     buffers before the owned ones, each group keeping its order. Attaching or
+//     detaching never moves a buffer. GatherFree gives the order a walk of the whole ring
+//     would give, even when it moves a single buffer (6). Every fetch, whichever way it
+//     finds its page, makes it the most recent: the order, and with it which page a miss
+//     writes back when, is the same as if each fetch had looked in the hash index.
 //  6. The free run: the buffers without owner that follow one another from the head are
 //     exactly those marked inFreeRun; every other free buffer is a stray, and the cache
 //     counts them. With no strays the ring is already in GatherFree's order, so
 //     GatherFree does nothing; after it there are none.
+//  7. The image of an owned buffer is its page in file form (entries of the key's
+//     length + 9 bytes), with a count of 0..62, children within 0..highest and keys no
+//     longer than the key's length when it came in (FetchPage checks them) or as the
+//     B-tree code made it. Its page number lies within 1..highest of its key: highest
+//     only grows while the database is open, but for a page number given back before any
+//     buffer had it and for a journal replay, which drops the database's pages first.
+//     So a fetch that finds its page in a buffer needs no check of the number.
 #pragma once
 #include "db/data_file.h"
 #include "db/disk_layout.h"
@@ -54,10 +68,9 @@
 #include <cstdint>
 
 // One cache slot. While owner is set the buffer holds page pageNumber of key keyNumber
-// of that database, in memory form (entries at the 39-byte stride). A buffer without
-// owner is free.
+// of that database, in file form (invariant 7). A buffer without owner is free.
 struct PageBuffer {
-    uint8_t page[Page::ImageSize]; // the page in memory form; means nothing while free
+    uint8_t page[Page::ImageSize]; // the page in file form; means nothing while free
     DbHandle owner;                // database whose page this is; null while free
     int32_t pageNumber;            // page held, of the pages of its key; stale while free
     bool dirty;                    // the image differs from the file; never set while free
@@ -67,7 +80,10 @@ struct PageBuffer {
     PageBuffer* next;              // used just after this one (the most recent's: the head)
     PageBuffer* hashNext;          // next buffer in the same hash bucket; null while free
 };
+// What one buffer takes from the heap, and so how many buffers a memory floor gives
+// (DbInitBuffers): the area of the largest page (keys of 30 characters) and the fields.
 constexpr size_t PageBufferSize = sizeof(PageBuffer);
+static_assert(PageBufferSize == 2464, "the buffers a memory floor gives would change");
 constexpr int MinPageBuffers = 8;
 // The most buffers one operation uses at once (invariant 2).
 constexpr int MostBuffersInUse = 3;
@@ -87,6 +103,13 @@ PageBuffer* FindPage(DbHandle db, int key, int32_t page);
 // outside 1..highest, a page that lies beyond the file or one whose count, children or
 // key lengths are impossible fail with DbErrRebuild.
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page);
+// The same fetch, looking first at b, the buffer that held the page when the caller last
+// had it: when b still holds it, b is made the most recent as FetchPage would. b may be
+// null, or any buffer of the cache's present generation.
+PageBuffer* FetchPageAgain(PageBuffer* b, DbHandle db, int key, int32_t page);
+// Changes whenever the cache's buffers are freed: a buffer pointer kept from one call to
+// another is looked at only while the generation is the one it was kept in.
+uint32_t BufferGeneration();
 // A new page of key i (from its free chain, or a new number extending the index file by
 // a zeroed row) in the least recently used buffer. The image is not cleared: the caller
 // fills it and marks it dirty.
@@ -97,9 +120,9 @@ inline void MarkDirty(PageBuffer* b) {
     assert(b->owner);
     b->dirty = true;
 }
-// Writes the used part of the page (6 + count x (L + 9) bytes) in file form. The buffer
-// is clean afterwards even when the write failed; a failure marks its database damaged.
-// The image is packed into a scratch area, so the buffer stays usable.
+// Writes the used part of the page, 6 + count x (L + 9) bytes, as the buffer holds it.
+// The buffer is clean afterwards even when the write failed; a failure marks its
+// database damaged. The buffer stays usable.
 bool WriteBack(PageBuffer* b);
 // Writes every dirty page of db (a failure ends the walk); with detach its buffers are
 // freed as well and gathered at the least recently used end.
@@ -113,14 +136,6 @@ void GatherFree();
 // Enters a free buffer in the index as page p of key i of db (clean), or takes it out.
 void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page);
 void DetachBuffer(PageBuffer* b);
-
-// Memory form and file form of a page of key length L: Unpack spreads the entries of a
-// page just read to the 39-byte stride; Pack writes the file form to out and returns its
-// used length. Both image and out hold Page::ImageSize bytes: the copies move whole
-// 39-byte slots, and the bytes past the used length (or past an entry's key) are
-// unspecified.
-void UnpackPage(uint8_t* image, int keyLength);
-int PackPage(const uint8_t* image, int keyLength, uint8_t* out);
 
 // Test support: frees every buffer without writing anything.
 void ResetPageCache();

@@ -46,10 +46,11 @@ bool WalkPage(TreeWalk& w, int32_t page, int depth, const EntryImage* low, const
     problem = CheckPageEntries(pg, depth, w.keyLength, w.duplicates, low, high);
     if (!problem.empty()) return Fail(w, page, problem);
     const int count = PageCount(pg);
+    const int size = FileEntrySize(w.keyLength);
     w.entries += count;
     if (w.onEntry)
         for (int k = 1; k <= count; ++k)
-            if (!w.onEntry(w.context, EntryAt(pg, k), w.problem)) return false;
+            if (!w.onEntry(w.context, EntryAt(pg, size, k), w.problem)) return false;
     if (LeftChild(pg) == 0) {
         if (w.leafDepth == 0) w.leafDepth = depth;
         if (depth != w.leafDepth)
@@ -61,9 +62,9 @@ bool WalkPage(TreeWalk& w, int32_t page, int depth, const EntryImage* low, const
     for (int pos = 0; pos <= count; ++pos) {
         // Copies: pg is this level's own, but the bounds must outlive nothing else.
         EntryImage lo{}, hi{};
-        if (pos > 0) lo = GetEntry(pg, pos);
-        if (pos < count) hi = GetEntry(pg, pos + 1);
-        if (!WalkPage(w, ChildAt(pg, pos), depth + 1, pos == 0 ? low : &lo,
+        if (pos > 0) lo = GetEntry(pg, size, pos);
+        if (pos < count) hi = GetEntry(pg, size, pos + 1);
+        if (!WalkPage(w, ChildAt(pg, size, pos), depth + 1, pos == 0 ? low : &lo,
                       pos == count ? high : &hi))
             return false;
     }
@@ -75,30 +76,31 @@ bool WalkPage(TreeWalk& w, int32_t page, int depth, const EntryImage* low, const
 std::string CheckPageEntries(const uint8_t* pg, int depth, int keyLength, bool duplicates,
                              const EntryImage* low, const EntryImage* high) {
     const int count = PageCount(pg);
+    const int size = FileEntrySize(keyLength);
     const int least = depth == 1 ? 1 : Page::MinEntries;
     if (count < least || count > Page::MaxEntries)
         return std::to_string(count) + " entries, where the page holds " + std::to_string(least) +
                " to 62";
     for (int k = 1; k <= count; ++k) {
-        const uint8_t* e = EntryAt(pg, k);
+        const uint8_t* e = EntryAt(pg, size, k);
         const std::string at = "entry " + std::to_string(k) + " ";
         if (EntryKey(e)[0] > keyLength)
             return at + "has a key of " + std::to_string(EntryKey(e)[0]) +
                    " characters, longer than the key's " + std::to_string(keyLength);
-        const uint8_t* before = k == 1 ? (low ? low->b : nullptr) : EntryAt(pg, k - 1);
+        const uint8_t* before = k == 1 ? (low ? low->b : nullptr) : EntryAt(pg, size, k - 1);
         if (before && KeyCompare(EntryKey(before), EntryRecord(before), EntryKey(e), EntryRecord(e),
                                  duplicates) >= 0)
             return at + QuoteKey(e) +
                    (k == 1 ? " is not above its parent's entry" : " is out of order");
     }
-    const uint8_t* last = EntryAt(pg, count);
+    const uint8_t* last = EntryAt(pg, size, count);
     if (high && KeyCompare(EntryKey(last), EntryRecord(last), EntryKey(high->b),
                            EntryRecord(high->b), duplicates) >= 0)
         return "entry " + std::to_string(count) + " " + QuoteKey(last) +
                " is not below its parent's next entry";
     const bool leaf = LeftChild(pg) == 0;
     for (int pos = 1; pos <= count; ++pos)
-        if ((ChildAt(pg, pos) == 0) != leaf)
+        if ((ChildAt(pg, size, pos) == 0) != leaf)
             return "leaf and inner children mixed at entry " + std::to_string(pos);
     return {};
 }

@@ -17,15 +17,15 @@
 std::string QuoteText(const uint8_t* text, size_t length);
 std::string QuoteText(const std::string& text);
 
-// The page image pg (memory form) met at depth (1 = the root) of a tree of keys of
-// keyLength: 1..62 entries at the root and 31..62 below it, no key longer than
+// The page image pg (file form: entries of keyLength + 9 bytes) met at depth (1 = the root) of a
+// tree of keys of keyLength: 1..62 entries at the root and 31..62 below it, no key longer than
 // keyLength, entries in ascending order and all strictly between low and high (null: no
 // bound), and the children either all 0 (a leaf) or none. Empty when it keeps them,
 // else the first rule broken, naming the entry.
 std::string CheckPageEntries(const uint8_t* pg, int depth, int keyLength, bool duplicates,
                              const EntryImage* low, const EntryImage* high);
 
-// One walk of a tree of pages 1..highest. readPage puts page p in memory form into image
+// One walk of a tree of pages 1..highest. readPage puts page p in file form into image
 // (Page::ImageSize bytes) or describes why it cannot in problem; onEntry, when set, sees
 // every entry of each page that passed, in page order, and stops the walk by returning
 // false (having set problem). used marks the pages met (highest + 1 of them), for the

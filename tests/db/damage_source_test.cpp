@@ -193,7 +193,7 @@ TEST_F(DamageSourceTest, ATreeDeeperThanEightLevelsIsNamed) {
         ASSERT_NE(b, nullptr) << p;
         SetPageCount(b->page, 1);
         SetLeftChild(b->page, p < 9 ? p + 1 : 0);
-        uint8_t* e = EntryAt(b->page, 1);
+        uint8_t* e = EntryAt(b->page, FileEntrySize(db->desc[1].keyLength), 1);
         StoreI32(e + Page::EntryRecord, 1);
         SetEntryChild(e, 0);
         e[Page::EntryKey] = 1;

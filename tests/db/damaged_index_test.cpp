@@ -16,7 +16,7 @@ class DamagedIndexTest : public EngineTest {
         SetPageCount(b->page, count);
         SetLeftChild(b->page, left);
         for (int k = 1; k <= count; ++k) {
-            uint8_t* e = EntryAt(b->page, k);
+            uint8_t* e = EntryAt(b->page, FileEntrySize(1), k);
             StoreI32(e + Page::EntryRecord, k);
             SetEntryChild(e, child);
             e[Page::EntryKey] = 1;

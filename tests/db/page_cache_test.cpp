@@ -17,7 +17,7 @@ std::vector<PageBuffer*> Ring() {
 void MakeLeaf(PageBuffer* b, const std::string& key, int32_t rec) {
     SetPageCount(b->page, 1);
     SetLeftChild(b->page, 0);
-    uint8_t* e = EntryAt(b->page, 1);
+    uint8_t* e = EntryAt(b->page, FileEntrySize(b->owner->desc[b->keyNumber].keyLength), 1);
     StoreI32(e + Page::EntryRecord, rec);
     SetEntryChild(e, 0);
     e[Page::EntryKey] = uint8_t(key.size());
@@ -99,7 +99,7 @@ TEST_F(PageCacheTest, AFetchedPageIsFoundAgainWithoutReadingTheFile) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b, LeastRecentBuffer()->prev); // the most recently used
     EXPECT_EQ(PageCount(b->page), 1);
-    EXPECT_EQ(EntryRecord(EntryAt(b->page, 1)), 2);
+    EXPECT_EQ(EntryRecord(EntryAt(b->page, 19, 1)), 2);
     FetchPage(db, 1, 3);
     ClearFileFault();
     EXPECT_EQ(FetchPage(db, 1, 2), b);
@@ -127,7 +127,7 @@ TEST_F(PageCacheTest, TheLeastRecentlyUsedBufferIsWrittenBackAndReused) {
                                                          "CHANGED"));
     // Fetching page 1 again takes the next oldest, page 2's buffer.
     EXPECT_EQ(FetchPage(db, 1, 1), got[1]);
-    EXPECT_EQ(EntryRecord(EntryAt(got[1]->page, 1)), 77);
+    EXPECT_EQ(EntryRecord(EntryAt(got[1]->page, 19, 1)), 77);
     Close(db);
 }
 
@@ -204,12 +204,12 @@ TEST_F(PageCacheTest, PagesOfShortKeysAreWrittenInFileFormUpToTheirLastEntry) {
     SetPageCount(b->page, 3);
     SetLeftChild(b->page, 0);
     for (int k = 1; k <= 3; ++k) {
-        uint8_t* e = EntryAt(b->page, k);
+        uint8_t* e = EntryAt(b->page, 19, k);
         StoreI32(e + Page::EntryRecord, 100 + k);
         SetEntryChild(e, 0);
         e[Page::EntryKey] = uint8_t(k);
         std::memset(e + Page::EntryKey + 1, 'a' + k, size_t(k));
-        std::memset(e + Page::EntryKey + 1 + k, 0, size_t(30 - k));
+        std::memset(e + Page::EntryKey + 1 + k, 0, size_t(10 - k));
     }
     MarkDirty(b);
     int32_t at = PageAt(db, 1);
@@ -227,8 +227,8 @@ TEST_F(PageCacheTest, PagesOfShortKeysAreWrittenInFileFormUpToTheirLastEntry) {
     EXPECT_EQ(ix.substr(size_t(at), want.size()), want);
     EXPECT_EQ(ix.size(), size_t(2 * 1184));
 
-    // A shorter page is written only up to its last entry; read back, it is in memory
-    // form again.
+    // A shorter page is written only up to its last entry; read back, it is what the
+    // file holds.
     SetPageCount(b->page, 1);
     MarkDirty(b);
     FlushPages(db, true);
@@ -237,22 +237,49 @@ TEST_F(PageCacheTest, PagesOfShortKeysAreWrittenInFileFormUpToTheirLastEntry) {
     b = FetchPage(db, 1, 1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(PageCount(b->page), 1);
-    EXPECT_EQ(EntryRecord(EntryAt(b->page, 1)), 101);
+    EXPECT_EQ(EntryRecord(EntryAt(b->page, 19, 1)), 101);
     Close(db);
 }
 
-TEST_F(PageCacheTest, UnpackAndPackAreInverse) {
-    for (int length : {1, 10, 23, 24, 29, 30}) { // 23 and 24: either side of a 32-byte entry
-        uint8_t image[Page::ImageSize] = {}, file[Page::ImageSize] = {}, again[Page::ImageSize];
-        int size = length + 9;
-        StoreI16(file, 62);
-        for (int i = 2; i < 6 + 62 * size; ++i) file[i] = uint8_t(i * 31 + length);
-        std::memcpy(image, file, sizeof file);
-        UnpackPage(image, length);
-        for (int k = 1; k <= 62; ++k)
-            EXPECT_EQ(std::memcmp(EntryAt(image, k), file + 6 + (k - 1) * size, size_t(size)), 0);
-        EXPECT_EQ(PackPage(image, length, again), 6 + 62 * size);
-        EXPECT_EQ(std::memcmp(again, file, size_t(6 + 62 * size)), 0) << length;
+// A page is held as the file holds it, whatever its key length (23 and 24: either side
+// of a 32-byte entry), and written back as the buffer holds it up to its last entry: the
+// bytes after that, in the buffer and in the file, are not written.
+TEST_F(PageCacheTest, PagesAreHeldAndWrittenInTheirFileForm) {
+    for (int length : {1, 10, 23, 24, 29, 30}) {
+        const int size = length + 9;
+        const int32_t pageSize = PageSizeFor(length);
+        DbHandle db = Create("HELD", 30, {{length, 1}});
+        int32_t no = 0;
+        MakeLeaf(NewPage(db, 1, no), "", 1);
+        Close(db);
+        // Page 1 of row 1: five entries with keys of every length up to the longest, then
+        // bytes that mean nothing up to the end of the page.
+        std::string ix = ReadBytes("HELD.IX");
+        auto* page = reinterpret_cast<uint8_t*>(ix.data()) + pageSize;
+        for (int i = 2; i < pageSize; ++i) page[i] = uint8_t(i * 31 + length);
+        StoreI16(page, 5);
+        StoreI32(page + Page::Left, 0);
+        for (int k = 1; k <= 5; ++k) {
+            uint8_t* e = page + 6 + (k - 1) * size;
+            SetEntryChild(e, 0);
+            e[Page::EntryKey] = uint8_t(k == 5 ? length : k % (length + 1));
+        }
+        WriteBytes("HELD.IX", ix);
+
+        db = Open("HELD");
+        PageBuffer* b = FetchPage(db, 1, 1);
+        ASSERT_NE(b, nullptr) << length;
+        EXPECT_EQ(std::memcmp(b->page, page, size_t(pageSize)), 0) << length;
+        EXPECT_EQ(EntryKey(EntryAt(b->page, size, 5))[0], length);
+        const int used = 6 + 5 * size;
+        for (int i = used; i < pageSize; ++i) b->page[i] = 0xAA;
+        b->page[used - 1] ^= 0xFF; // the last key's last character
+        MarkDirty(b);
+        ASSERT_TRUE(FlushPages(db, true));
+        std::string after = ReadBytes("HELD.IX");
+        page[used - 1] ^= 0xFF;
+        EXPECT_EQ(after, ix) << length;
+        Close(db);
     }
 }
 
@@ -316,7 +343,7 @@ TEST_F(PageCacheTest, AFailedReadLeavesTheReusedBufferFree) {
     // Page 1 comes back from the file, whole.
     PageBuffer* one = FetchPage(db, 1, 1);
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(EntryRecord(EntryAt(one->page, 1)), 1);
+    EXPECT_EQ(EntryRecord(EntryAt(one->page, 19, 1)), 1);
     Close(db);
 }
 

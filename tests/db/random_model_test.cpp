@@ -185,7 +185,7 @@ TEST_F(DeepTreeTest, GrowsToThreeLevelsAndShrinksToNothing) {
     for (int i = 0; i < 200; ++i) {
         PageBuffer* top = FetchPage(db, 1, db->desc[1].root);
         ASSERT_NE(top, nullptr);
-        const uint8_t* k = EntryKey(EntryAt(top->page, 1));
+        const uint8_t* k = EntryKey(EntryAt(top->page, FileEntrySize(8), 1));
         std::string text(reinterpret_cast<const char*>(k + 1), k[0]);
         DbDeleteKey(db, 1, 0, text);
         ASSERT_TRUE(DbOk) << i;
