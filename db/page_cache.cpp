@@ -6,7 +6,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace {
@@ -16,6 +15,12 @@ constexpr int MaxPageBuffers = 32767;
 struct CacheState {
     PageBuffer* head = nullptr; // least recently used; head->prev is the most recent
     int count = 0;
+    // The buffers' records, count of them in the order their images were taken, kept
+    // together so that the ring and the hash index are walked in little memory; each
+    // image is a block of its own from the heap. A plain pointer, which only
+    // FreeAllBuffers frees: a program that ends with its buffers taken keeps them
+    // reachable to its end, with no destructor of ours run at exit.
+    PageBuffer* buffers = nullptr;
     // Hash index over the buffers that have an owner, chained through hashNext. Its size
     // is a power of two of at least twice the buffer count, fixed when the buffers are
     // taken, so chains stay short and nothing is allocated later.
@@ -82,12 +87,9 @@ bool CheckFilePage(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
 }
 
 void FreeAllBuffers() {
-    PageBuffer* b = cache.head;
-    for (int i = 0; i < cache.count; ++i) {
-        PageBuffer* next = b->next;
-        HeapGive(b, sizeof(PageBuffer));
-        b = next;
-    }
+    for (int i = 0; i < cache.count; ++i) HeapGive(cache.buffers[i].page, PageBufferSize);
+    delete[] cache.buffers;
+    cache.buffers = nullptr;
     cache.head = nullptr;
     cache.count = 0;
     cache.buckets.clear();
@@ -196,31 +198,28 @@ bool NoBuffers() {
 int16_t DbInitBuffers(int32_t memFloor) {
     ResetStatus();
     if (cache.count > 0) DbDoneBuffers();
-    PageBuffer* first = nullptr;
-    PageBuffer* last = nullptr;
-    int n = 0;
-    while (n < MaxPageBuffers &&
-           int64_t(HeapFree()) >= int64_t(memFloor) + int64_t(sizeof(PageBuffer)) &&
-           HeapLargest() >= sizeof(PageBuffer)) {
-        void* mem = HeapTake(sizeof(PageBuffer));
+    std::vector<uint8_t*> images;
+    while (images.size() < size_t(MaxPageBuffers) &&
+           int64_t(HeapFree()) >= int64_t(memFloor) + int64_t(PageBufferSize) &&
+           HeapLargest() >= PageBufferSize) {
+        void* mem = HeapTake(PageBufferSize);
         if (!mem) break;
-        auto* b = new (mem) PageBuffer{};
-        if (last) {
-            last->next = b;
-            b->prev = last;
-        } else {
-            first = b;
-        }
-        last = b;
-        ++n;
+        images.push_back(static_cast<uint8_t*>(mem));
     }
+    int n = int(images.size());
     if (n == 0) {
         FailWith(DbErrFewBuffers);
         return DbErrFewBuffers;
     }
-    last->next = first;
-    first->prev = last;
-    cache.head = first;
+    // Linked in the order taken, the first the head, the ring closed.
+    cache.buffers = new PageBuffer[size_t(n)]{};
+    for (int i = 0; i < n; ++i) {
+        PageBuffer& b = cache.buffers[i];
+        b.page = images[size_t(i)];
+        b.next = &cache.buffers[(i + 1) % n];
+        b.prev = &cache.buffers[(i + n - 1) % n];
+    }
+    cache.head = &cache.buffers[0];
     cache.count = n;
     RebuildRun();
     if (n < MinPageBuffers) {

@@ -67,23 +67,27 @@
 #include <cstddef>
 #include <cstdint>
 
-// One cache slot. While owner is set the buffer holds page pageNumber of key keyNumber
-// of that database, in file form (invariant 7). A buffer without owner is free.
+// One cache slot: its record and its page image, a block of PageBufferSize bytes from
+// the heap. While owner is set the buffer holds page pageNumber of key keyNumber of
+// that database, in file form (invariant 7). A buffer without owner is free.
 struct PageBuffer {
-    uint8_t page[Page::ImageSize]; // the page in file form; means nothing while free
-    DbHandle owner;                // database whose page this is; null while free
-    int32_t pageNumber;            // page held, of the pages of its key; stale while free
-    bool dirty;                    // the image differs from the file; never set while free
-    uint8_t keyNumber;             // key (1..keyCount of owner) of the page; stale while free
-    bool inFreeRun;                // free and among the free buffers that start at the head
-    PageBuffer* prev;              // used just before this one (the head's: the most recent)
-    PageBuffer* next;              // used just after this one (the most recent's: the head)
-    PageBuffer* hashNext;          // next buffer in the same hash bucket; null while free
+    uint8_t* page;        // Page::ImageSize bytes: the page in file form; means nothing while free
+    DbHandle owner;       // database whose page this is; null while free
+    int32_t pageNumber;   // page held, of the pages of its key; stale while free
+    bool dirty;           // the image differs from the file; never set while free
+    uint8_t keyNumber;    // key (1..keyCount of owner) of the page; stale while free
+    bool inFreeRun;       // free and among the free buffers that start at the head
+    PageBuffer* prev;     // used just before this one (the head's: the most recent)
+    PageBuffer* next;     // used just after this one (the most recent's: the head)
+    PageBuffer* hashNext; // next buffer in the same hash bucket; null while free
 };
-// What one buffer takes from the heap, and so how many buffers a memory floor gives
-// (DbInitBuffers): the area of the largest page (keys of 30 characters) and the fields.
-constexpr size_t PageBufferSize = sizeof(PageBuffer);
-static_assert(PageBufferSize == 2464, "the buffers a memory floor gives would change");
+// What one buffer is counted as and takes from the heap, and so how many buffers a memory
+// floor gives (DbInitBuffers; 12 for KORATOOL's 30000 bytes): the image of the largest
+// page (keys of 30 characters) and 40 bytes for its record. The records themselves lie
+// together in one table of the cache, so that the ring and the hash index are walked in
+// little memory whatever the number of buffers.
+constexpr size_t PageBufferSize = Page::ImageSize + 40;
+static_assert(PageBufferSize == 2464);
 constexpr int MinPageBuffers = 8;
 // The most buffers one operation uses at once (invariant 2).
 constexpr int MostBuffersInUse = 3;
