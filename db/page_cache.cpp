@@ -72,6 +72,16 @@ bool CheckFilePage(DbHandle db, const uint8_t* image, const KeyDescriptor& d) {
         return false;
     }
     int size = FileEntrySize(d.keyLength);
+    // A sound page passes in one pass without a branch per entry; only a page that
+    // breaks a rule is looked at again, entry by entry, to name it.
+    if (d.highest >= 0) {
+        uint32_t highest = uint32_t(d.highest), broken = 0;
+        const uint8_t* e = image + Page::Entries;
+        for (int k = 1; k <= count; ++k, e += size)
+            broken |= uint32_t(uint32_t(LoadI32(e + Page::EntryChild)) > highest) |
+                      uint32_t(e[Page::EntryKey] > d.keyLength);
+        if (!broken) return true;
+    }
     for (int k = count; k >= 1; --k) {
         const uint8_t* e = image + Page::Entries + (k - 1) * size;
         if (!childOk(LoadI32(e + Page::EntryChild))) {
