@@ -67,9 +67,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// One cache slot: its record and its page image, a block of PageBufferSize bytes from
-// the heap. While owner is set the buffer holds page pageNumber of key keyNumber of
-// that database, in file form (invariant 7). A buffer without owner is free.
+// One cache slot: its record and its page image, PageBufferSize bytes of the one heap
+// block that holds the images of all buffers. While owner is set the buffer holds page pageNumber
+// of key keyNumber of that database, in file form (invariant 7). A buffer without owner is free.
 struct PageBuffer {
     uint8_t* page;        // Page::ImageSize bytes: the page in file form; means nothing while free
     DbHandle owner;       // database whose page this is; null while free
@@ -85,7 +85,8 @@ struct PageBuffer {
 // floor gives (DbInitBuffers; 12 for KORATOOL's 30000 bytes): the image of the largest
 // page (keys of 30 characters) and 40 bytes for its record. The records themselves lie
 // together in one table of the cache, so that the ring and the hash index are walked in
-// little memory whatever the number of buffers.
+// little memory whatever the number of buffers. The images are one block, which the host
+// maps afresh when it is large: the memory of images never used is never touched.
 constexpr size_t PageBufferSize = Page::ImageSize + 40;
 static_assert(PageBufferSize == 2464);
 constexpr int MinPageBuffers = 8;
