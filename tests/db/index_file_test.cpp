@@ -267,6 +267,58 @@ TEST_F(IndexTest, TheCursorStartsOverAfterTheEndAndIsLostByChanges) {
     Close(db);
 }
 
+// Two positions stepped in turn with the smallest cache, a third key changed between
+// their steps, and the cache's buffers freed and taken again half way: each position
+// finds its pages again wherever they went, and both return every entry in order.
+TEST_F(IndexTest, PositionsFindTheirPagesWhereverTheCacheMovedThem) {
+    DbDoneBuffers();
+    ASSERT_EQ(DbInitBuffers(FloorFor(MinPageBuffers)), MinPageBuffers);
+    DbHandle db = Create("MOVE", 30, {{10, 0}, {10, 0}, {10, 0}});
+    const int n = 5000;
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[size_t(i)] = i + 1;
+    std::reverse(order.begin() + n / 3, order.end());
+    Entries want1, want2;
+    for (int i : order) {
+        DbAddKey(db, 1, i, "A" + std::to_string(i * 7919 % n));
+        DbAddKey(db, 2, i, "B" + std::to_string(i));
+        ASSERT_TRUE(DbOk) << i;
+        want1.emplace_back("A" + std::to_string(i * 7919 % n), i);
+        want2.emplace_back("B" + std::to_string(i), i);
+    }
+    std::sort(want1.begin(), want1.end());
+    std::sort(want2.begin(), want2.end());
+    DbClearKey(db, 1);
+    DbClearKey(db, 2);
+    Entries got1, got2;
+    int32_t rec = 0;
+    std::string key;
+    for (int round = 0; got1.size() < want1.size() || got2.size() < want2.size(); ++round) {
+        for (int s = 0; s < 7 && got1.size() < want1.size(); ++s) {
+            DbNextKey(db, 1, rec, key);
+            ASSERT_TRUE(DbOk) << DbError;
+            got1.emplace_back(key, rec);
+        }
+        for (int s = 0; s < 5 && got2.size() < want2.size(); ++s) {
+            DbNextKey(db, 2, rec, key);
+            ASSERT_TRUE(DbOk) << DbError;
+            got2.emplace_back(key, rec);
+        }
+        DbAddKey(db, 3, round, "C" + std::to_string(round * 104729 % 100003));
+        ASSERT_TRUE(DbOk) << DbError;
+        if (round == 300) {
+            DbDoneBuffers();
+            ASSERT_EQ(DbInitBuffers(FloorFor(MinPageBuffers)), MinPageBuffers);
+        }
+    }
+    EXPECT_EQ(got1, want1);
+    EXPECT_EQ(got2, want2);
+    DbNextKey(db, 1, rec, key);
+    EXPECT_EQ(DbError, DbErrEndOfIndex);
+    EXPECT_EQ(DbCheckStructure(db), "");
+    Close(db);
+}
+
 TEST_F(IndexTest, DeletingEveryEntryEmptiesTheTreeAndFreesEveryPage) {
     DbHandle db = Create("EMPTY", 30, {{10, 0}});
     const int n = 3000;

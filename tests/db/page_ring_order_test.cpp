@@ -2,7 +2,9 @@
 // model of the ring as a list: the head first, a buffer made recent moves to the end,
 // and GatherFree puts the free buffers before the owned ones, each kind in ring order.
 // GatherFree keeps a record of the free run instead of walking the ring; this checks
-// that it gives the order of the walk in every case, strays included.
+// that it gives the order of the walk in every case, strays included. A fetch moves the
+// same buffer however it finds its page: in the hash index, as the most recent buffer,
+// or in a buffer remembered from before that may no longer hold it.
 #include "db_test_support.h"
 
 #include "db/index_page.h"
@@ -58,10 +60,16 @@ TEST_F(PageRingOrderTest, EveryOperationKeepsTheOrderOfTheWalk) {
         switch (rng() % 7) {
         case 0: // a fetch: a hit moves its buffer to the end, a miss the head's
         case 1: {
+            // Now and then the page of the most recent buffer, when it is one of the file's.
+            PageBuffer* recent = model.back();
             int32_t p = int32_t(rng() % Pages) + 1;
+            if (rng() % 4 == 0 && recent->owner && recent->pageNumber <= Pages)
+                p = recent->pageNumber;
             PageBuffer* hit = FindPage(db, 1, p);
             PageBuffer* used = hit ? hit : model.front();
-            ASSERT_EQ(FetchPage(db, 1, p), used);
+            // A remembered buffer: none, any buffer at all, or the one that holds the page.
+            PageBuffer* hint = rng() % 3 == 0 ? nullptr : rng() % 2 ? any : hit;
+            ASSERT_EQ(rng() % 2 ? FetchPage(db, 1, p) : FetchPageAgain(hint, db, 1, p), used);
             ModelMakeRecent(model, used);
             break;
         }
