@@ -1,17 +1,13 @@
 // The schedule files of the fee update: copying them from the diskette, reading them
 // into the fee list, and the processing of tempfee.001 and tempfee.002 as a whole.
-#include "config/config_file.h"
 #include "maint/fee_update.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/file_copy.h"
 #include "platform/heap.h"
-#include "platform/runtime.h"
 #include "platform/runtime_errors.h"
-#include "screen/screen_output.h"
 #include "screen/text_helpers.h"
-#include "screen/tool_keys.h"
 #include "screen/windows.h"
 
 #include <algorithm>
@@ -42,10 +38,19 @@ std::string ScheduleName(int n) {
     return !from.empty() ? from : UpperStr(n == 1 ? FirstTempName : SecondTempName);
 }
 
-// Deletes a file that may not be there; any other failure stops the program.
-void DeleteIfThere(const char* name) {
+// Deletes a file that may not be there; returns the error of any other failure.
+int DeleteIfThere(const char* name) {
     const int err = DosDelete(name);
-    if (err != DosFileNotFound && err != DosPathNotFound) CheckIo(err);
+    return err == DosFileNotFound || err == DosPathNotFound ? DosOk : err;
+}
+
+// A call that failed with err stops the program, naming file when one is given: o says
+// so, and the caller returns at once. False when err is 0.
+bool StopsOn(int err, FeeOutcome& o, std::string_view file = {}) {
+    if (err == DosOk) return false;
+    o.runtimeError = err;
+    o.runtimeFile.assign(file);
+    return true;
 }
 
 } // namespace
@@ -68,14 +73,23 @@ double ElapsedSeconds() {
     return elapsed < 0 ? elapsed + 86400.0 : elapsed;
 }
 
-bool CopyFeeFile(std::string_view source, std::string_view target) {
+FeeOutcome CopyScheduleFile(std::string_view source, std::string_view target) {
+    FeeOutcome o;
     // Without a block for the copy the program stops before the diskette is touched.
-    if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
+    if (HeapLargest() == 0) {
+        StopsOn(HeapOverflowError, o);
+        return o;
+    }
     CopyOptions options;
     options.regularSource = true;
     const CopyOutcome copy = DosCopyFile(source, target, options);
-    if (copy.result == CopyResult::TargetNotCreated) RuntimeErrorOnFile(copy.dosError, target);
-    if (copy.result == CopyResult::NoBuffer) RuntimeError(HeapOverflowError);
+    if (copy.result == CopyResult::TargetNotCreated || copy.result == CopyResult::NoBuffer) {
+        if (copy.result == CopyResult::NoBuffer)
+            StopsOn(HeapOverflowError, o);
+        else
+            StopsOn(copy.dosError, o, target);
+        return o;
+    }
     if (copy.failedAt != CopyStep::OpenSource)
         WriteClipped(1, 4, "Copying Fee File " + UpperStr(source));
     switch (copy.result) {
@@ -83,23 +97,23 @@ bool CopyFeeFile(std::string_view source, std::string_view target) {
     case CopyResult::Copied:
     case CopyResult::SourceNotClosed:
         FeeUpdate.CopiedFrom[CopyNumber(target)] = UpperStr(source);
-        return true;
+        return o;
     case CopyResult::SourceMissing:
     case CopyResult::SourceUnreadable:
-        FailFeeStep(FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source),
-                    FileRefusalText(copy.refusal));
+        NoteFeeFailure(o, FeeStep::ScheduleUnreadable, int16_t(copy.dosError), UpperStr(source),
+                       FileRefusalText(copy.refusal));
         break;
-    default: FailFeeStep(FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
+    default: NoteFeeFailure(o, FeeStep::ScheduleNotCopied, int16_t(copy.dosError), target); break;
     }
     // A schedule that was not copied whole must not be processed, and neither must an
     // older copy of it.
     DosDelete(target);
-    return false;
+    return o;
 }
 
-ScheduleRead LoadFeeFile(TextFile& f, int n) {
+ScheduleLoad LoadFeeFile(TextFile& f, int n) {
     std::string line;
-    ScheduleRead read = ScheduleRead::Whole;
+    ScheduleLoad load;
     // The last line read, and the shortest of the lines before it: a last line with no
     // end that is shorter than all of them is what a file cut short leaves.
     uint64_t lines = 0, shortest = UINT64_MAX, lastLength = 0;
@@ -107,18 +121,18 @@ ScheduleRead LoadFeeFile(TextFile& f, int n) {
     while (!TextEof(f)) {
         FeeEntry* entry = NewFeeEntry();
         if (!entry) {
-            read = ScheduleRead::TooLarge;
+            load.read = ScheduleRead::TooLarge;
             break;
         }
-        int err = TextReadLine(f, line, ScheduleLineChars);
-        if (err) {
+        if (int err = TextReadLine(f, line, ScheduleLineChars)) {
             HeapGive(entry, sizeof(FeeEntry));
-            RuntimeError(err);
+            load.error = err;
+            return load;
         }
         ReadScheduleLine(line, *entry);
         if (!AppendFeeEntry(FeeUpdate.Schedule, entry)) {
             HeapGive(entry, sizeof(FeeEntry));
-            read = ScheduleRead::TooLarge;
+            load.read = ScheduleRead::TooLarge;
             break;
         }
         ++FeeUpdate.LinesRead;
@@ -126,57 +140,62 @@ ScheduleRead LoadFeeFile(TextFile& f, int n) {
         lastLength = f.lineLength;
         lastEnded = f.lineEnded;
     }
-    if (read == ScheduleRead::Whole && lines > 1 && !lastEnded && lastLength < shortest)
-        read = ScheduleRead::CutShort;
+    if (load.read == ScheduleRead::Whole && lines > 1 && !lastEnded && lastLength < shortest)
+        load.read = ScheduleRead::CutShort;
     char secs[32];
     std::snprintf(secs, sizeof secs, "%.2f secs", ElapsedSeconds());
     WindowWrite(uint8_t(n), 17, std::to_string(FeeUpdate.LinesRead) + "  ");
     WindowWrite(uint8_t(n), 32, secs);
-    CheckIo(TextClose(f));
-    return read;
+    load.error = TextClose(f);
+    return load;
 }
 
-void ProcessFeeFiles() {
+FeeOutcome ProcessScheduleFiles() {
+    FeeOutcome o;
     FeeUpdate.LinesRead = 0;
     DosFindData found;
     const uint32_t firstSize = DosFindFirst(FirstTempName, 0, found) == DosOk ? found.size : 0;
     TextFile f;
     if (TextReset(f, FirstTempName) != DosOk) {
-        ToolBeep();
-        WriteAt(19, 21, FrameColour, "Files not found. ");
-        return;
+        o.filesNotFound = true;
+        return o;
     }
     FreeFeeList(FeeUpdate.Schedule);
     FeeUpdate.StartSeconds = ClockSeconds();
-    ScheduleRead read = LoadFeeFile(f, 1);
+    ScheduleLoad load = LoadFeeFile(f, 1);
+    if (StopsOn(load.error, o)) return o;
     int fileNo = 1;
     const bool secondNeeded = firstSize < CompleteScheduleSize;
-    if (secondNeeded && read == ScheduleRead::Whole) {
+    if (secondNeeded && load.read == ScheduleRead::Whole) {
         const int err = TextReset(f, SecondTempName);
         if (err != DosOk) {
             // Half a schedule would revise half the codes and leave the rest at their
             // old fees: nothing is revised, and the first file goes with the list.
-            FailFeeStep(FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
+            NoteFeeFailure(o, FeeStep::ScheduleUnreadable, int16_t(err), SecondTempName);
             FreeFeeList(FeeUpdate.Schedule);
-            CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
-            return;
+            StopsOn(DosDelete(FirstTempName), o, FirstTempName);
+            return o;
         }
-        read = LoadFeeFile(f, 2);
+        load = LoadFeeFile(f, 2);
+        if (StopsOn(load.error, o)) return o;
         fileNo = 2;
     }
-    if (read != ScheduleRead::Whole) {
+    if (load.read != ScheduleRead::Whole) {
         // A schedule not read whole would give its missing or cut codes wrong fees:
         // nothing is revised, and no copy of it stays to be taken for a good one.
-        FailFeeStep(read == ScheduleRead::CutShort ? FeeStep::ScheduleCut
-                                                   : FeeStep::ScheduleTooLarge,
-                    0, ScheduleName(fileNo));
+        NoteFeeFailure(o,
+                       load.read == ScheduleRead::CutShort ? FeeStep::ScheduleCut
+                                                           : FeeStep::ScheduleTooLarge,
+                       0, ScheduleName(fileNo));
         FreeFeeList(FeeUpdate.Schedule);
-        CheckIo(DosDelete(FirstTempName));
-        if (secondNeeded) DeleteIfThere(SecondTempName);
-        return;
+        if (StopsOn(DosDelete(FirstTempName), o)) return o;
+        if (secondNeeded) StopsOn(DeleteIfThere(SecondTempName), o);
+        return o;
     }
-    ReviseFees();
+    AddFeeOutcome(o, ReviseAndRebuildServfee());
+    if (o.runtimeError) return o;
     FreeFeeList(FeeUpdate.Schedule);
-    CheckIoOnFile(DosDelete(FirstTempName), FirstTempName);
-    if (secondNeeded) CheckIoOnFile(DosDelete(SecondTempName), SecondTempName);
+    if (StopsOn(DosDelete(FirstTempName), o, FirstTempName)) return o;
+    if (secondNeeded) StopsOn(DosDelete(SecondTempName), o, SecondTempName);
+    return o;
 }

@@ -4,8 +4,6 @@
 #include "db/db.h"
 #include "maint/fee_update.h"
 #include "platform/heap.h"
-#include "platform/runtime.h"
-#include "platform/runtime_errors.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +14,7 @@ int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context) {
     if (highest < 1) return 0;
     const size_t blockBytes = size_t(RevisionBlockRecords) * ServfeeRecordLength;
     auto* block = static_cast<uint8_t*>(HeapTake(blockBytes));
-    if (!block) RuntimeError(HeapOverflowError);
+    if (!block) return RevisionNoBlock;
 
     int32_t written = 0;
     for (int32_t first = 1; first <= highest; first += RevisionBlockRecords) {

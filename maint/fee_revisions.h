@@ -14,8 +14,12 @@ constexpr int32_t RevisionBlockRecords = 32768 / 72;
 // visit changes differ from the file.
 using RecordVisit = bool (*)(void* context, uint8_t* record);
 
+// What ReviseRecordsInOrder returns when the heap holds no block for the walk: nothing
+// was read, and the program must stop (out of heap).
+constexpr int32_t RevisionNoBlock = -1;
+
 // Walks records 1..H of db (records of ServfeeRecordLength bytes). Each block read is
 // visited, then written back from its first changed record to its last. Returns the
 // changed records written: every change, unless a file call failed (DbOk false then, with
-// its code); the blocks before it are written.
+// its code); the blocks before it are written. RevisionNoBlock when no block was had.
 int32_t ReviseRecordsInOrder(DbHandle db, RecordVisit visit, void* context);

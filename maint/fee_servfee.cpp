@@ -6,6 +6,7 @@
 #include "maint/fee_update.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/runtime_errors.h"
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
@@ -48,77 +49,16 @@ bool SameCode(std::string_view key, const std::string& code) {
     return true;
 }
 
-// Whether SERVFEE.SAV is there: DosOk when it is, DosFileNotFound when it is not, or the
-// DOS error that kept the question from an answer.
-int ProbeSetAsideFile() {
-    uint8_t attr = 0;
-    int err = DosGetAttributes(DbFilesOf(ServfeeName).setAside, attr);
-    return err == DosPathNotFound ? DosFileNotFound : err;
-}
-
-// Whether a rebuild that did not finish left the old data under the set-aside name: the
-// data is there, only not where DbOpen looks.
-bool SetAsideFileExists() {
-    return ProbeSetAsideFile() == DosOk;
-}
-
-// The notes about what this run found, above the fee update's window: screen rows 6 to
-// 8, clear of the window (rows 9 to 17) and of the failure lines (19 to 21).
-void WriteNote(int row, const std::string& text) {
-    FillArea(uint8_t(row), 7, 1, 70, 0, ' ');
-    WriteAt(uint8_t(row), 7, 7, text.substr(0, 70));
-}
-
-// The rebuild of SERVFEE; a set-aside file it kept under another name is named.
-void RunServfeeRebuild() {
+// The rebuild of SERVFEE; a set-aside file it kept under another name goes into o.
+void RunServfeeRebuild(FeeOutcome& o) {
     DbRebuild(ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec(), ServfeeKey);
-    if (RebuildKeptFile.empty()) return;
-    FeeUpdate.KeptFile = RebuildKeptFile;
-    WriteNote(6, DbFilesOf(ServfeeName).setAside + " is now " + FeeUpdate.KeptFile +
-                     ": it may hold records SERVFEE.DAT lacks.");
+    if (!RebuildKeptFile.empty()) o.keptFile = RebuildKeptFile;
 }
 
-void RepairServfee() {
+void RepairServfee(FeeOutcome& o) {
     WriteAt(19, 10, 7, "Rebuilding: SERVFEE");
     RebuildProgress = ShowRebuildProgress;
-    RunServfeeRebuild();
-}
-
-// What the revision's walk meets in a data file that is damaged where it read it: its
-// end before the record its header names last, or a structure that the engine finds
-// broken. A rebuild recovers what the file holds.
-bool IsDamage(int16_t walkError) {
-    return walkError == DbErrShortRead || walkError == DbErrRebuild;
-}
-
-bool IsScheduleStep(FeeStep step) {
-    return step == FeeStep::ScheduleUnreadable || step == FeeStep::ScheduleNotCopied ||
-           step == FeeStep::ScheduleCut || step == FeeStep::ScheduleTooLarge;
-}
-
-// A schedule that was not read or copied whole: SERVFEE was not touched.
-void ShowScheduleFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
-    ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
-    WindowWrite(7, 4, "Nothing was revised.");
-    const std::string error = " (DOS error " + std::to_string(code) + ").";
-    const std::string name(file);
-    std::string what, next = "Check the diskette, then run Fees again.";
-    if (step == FeeStep::ScheduleUnreadable) {
-        what = name + " cannot be read" + (why.empty() ? error : ": " + std::string(why) + ".");
-    } else if (step == FeeStep::ScheduleCut) {
-        what = name + " is cut short: its last line is not whole.";
-    } else if (step == FeeStep::ScheduleTooLarge) {
-        what = name + " is too large: its lines do not fit in memory.";
-    } else if (code == 0 || code == DosDiskFull) { // a short write has no DOS error
-        what = "The disk is full: the fee schedule was not copied.";
-        next = "Free disk space, then run Fees again.";
-    } else {
-        what = std::string(file) + " cannot be written" + error;
-        next = "Mend the fault (disk space, access), then run Fees again.";
-    }
-    FillArea(20, 7, 2, 70, 0, ' ');
-    WriteAt(20, 7, 7, what.substr(0, 70));
-    WriteAt(21, 7, 7, next);
+    RunServfeeRebuild(o);
 }
 
 } // namespace
@@ -128,6 +68,16 @@ const char ServfeeName[] = "SERVFEE";
 const KeySpec& ServfeeKeySpec() {
     static const KeySpec keys = MakeServfeeKeySpec();
     return keys;
+}
+
+int ProbeServfeeSetAside() {
+    uint8_t attr = 0;
+    int err = DosGetAttributes(DbFilesOf(ServfeeName).setAside, attr);
+    return err == DosPathNotFound ? DosFileNotFound : err;
+}
+
+bool IsWalkDamage(int16_t walkError) {
+    return walkError == DbErrShortRead || walkError == DbErrRebuild;
 }
 
 std::string ServfeeKey(void* record, int16_t keyNo) {
@@ -144,35 +94,39 @@ void ShowRebuildProgress(int16_t keyNo, int32_t count, int32_t written, void*, u
     WriteAt(20, 7, 7, text.substr(0, 80));
 }
 
-bool OpenServfee(DbHandle& db) {
+FeeOutcome OpenServfeeDatabase(DbHandle& db) {
+    FeeOutcome o;
     bool repaired = false;
     // A set-aside file may hold the only copy of the data: the repair's rules decide what
     // it is before anything is revised. When the question finds no answer, nothing is
     // revised: a revision of the data file beside a set-aside file not looked at would
     // make the two differ.
-    const int probe = ProbeSetAsideFile();
+    const int probe = ProbeServfeeSetAside();
     if (probe != DosOk && probe != DosFileNotFound) {
-        FailFeeStep(FeeStep::Open, int16_t(probe));
-        return false;
+        NoteFeeFailure(o, FeeStep::Open, int16_t(probe));
+        return o;
     }
     if (probe == DosOk) {
-        RepairServfee();
+        RepairServfee(o);
         repaired = true;
         if (!DbOk) {
-            FailFeeStep(FeeStep::Repair, DbError);
-            return false;
+            NoteFeeFailure(o, FeeStep::Repair, DbError);
+            return o;
         }
     }
     for (;;) {
         DbOpen(db, ServfeeName);
-        if (DbOk) return true;
+        if (DbOk) {
+            o.opened = true;
+            return o;
+        }
         const int16_t openError = DbError;
         if (RebuildMends(openError) && !repaired) {
-            RepairServfee();
+            RepairServfee(o);
             repaired = true;
             if (!DbOk) {
-                FailFeeStep(FeeStep::Repair, DbError);
-                return false;
+                NoteFeeFailure(o, FeeStep::Repair, DbError);
+                return o;
             }
             continue;
         }
@@ -181,78 +135,12 @@ bool OpenServfee(DbHandle& db) {
         if (openError == DbErrNotFound && !repaired) {
             DbCreate(db, ServfeeName, ServfeeRecordLength, ServfeeKeyCount, ServfeeKeySpec());
             if (DbOk) DbClose(db);
-            if (!DbOk) FailFeeStep(FeeStep::Open, DbError);
-            return false;
+            if (!DbOk) NoteFeeFailure(o, FeeStep::Open, DbError);
+            return o;
         }
-        FailFeeStep(repaired ? FeeStep::Repair : FeeStep::Open, openError);
-        return false;
+        NoteFeeFailure(o, repaired ? FeeStep::Repair : FeeStep::Open, openError);
+        return o;
     }
-}
-
-void RecordFeeFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
-    FeeUpdate.FailedStep = step;
-    FeeUpdate.FailedCode = code;
-    FeeUpdate.FailedFile.assign(file);
-    FeeUpdate.FailedWhy.assign(why);
-    FeeUpdate.FailedSetAsideThere = false;
-    FeeUpdate.FailedDosError = 0;
-    if (step == FeeStep::None || IsScheduleStep(step)) return;
-    // Where the records are decides what the user is told to do.
-    FeeUpdate.FailedSetAsideThere = SetAsideFileExists();
-    if (code == DbErrDos) FeeUpdate.FailedDosError = DbDosError;
-}
-
-void ShowFeeFailure() {
-    const FeeStep step = FeeUpdate.FailedStep;
-    const int16_t code = FeeUpdate.FailedCode;
-    if (IsScheduleStep(step)) {
-        ShowScheduleFailure(step, code, FeeUpdate.FailedFile, FeeUpdate.FailedWhy);
-        return;
-    }
-    const std::string number = std::to_string(code);
-    std::string what;
-    switch (step) {
-    case FeeStep::Open: what = "Opening SERVFEE failed: error " + number + "."; break;
-    case FeeStep::Repair: what = "Repairing failed: error " + number + "."; break;
-    case FeeStep::Revision: what = "Revising failed: error " + number + "."; break;
-    case FeeStep::Rebuild: what = "Rebuilding failed: error " + number + "."; break;
-    case FeeStep::None:
-    case FeeStep::ScheduleUnreadable:
-    case FeeStep::ScheduleNotCopied:
-    case FeeStep::ScheduleCut:
-    case FeeStep::ScheduleTooLarge: return;
-    }
-    ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
-    WindowWrite(7, 4, what);
-
-    std::string where, next;
-    if (FeeUpdate.FailedSetAsideThere) {
-        where = "The records are kept in SERVFEE.SAV.";
-        next = "Free disk space or mend the fault, then run Fees again.";
-    } else if (step == FeeStep::Repair && RebuildMends(code)) {
-        where = "SERVFEE.DAT is damaged (error " + number + "): its records cannot be recovered.";
-        next = "Restore Service and Fees from the Back-Up diskette.";
-    } else if (step == FeeStep::Revision && IsDamage(code)) {
-        where = "SERVFEE.DAT is damaged (error " + number + "): the next Fees rebuilds it.";
-        next = "Not every fee was revised: run Fees again.";
-    } else if (step == FeeStep::Revision) {
-        where = "Not every fee was revised.";
-        next = "Free disk space or mend the fault, then run Fees again.";
-    } else {
-        where = "The records are kept in SERVFEE.DAT.";
-        next = "Mend the fault (disk space, access), then run Fees again.";
-    }
-    // A refused permission is mended by the permission, whatever else the step needs.
-    if (code == DbErrDos && FeeUpdate.FailedDosError == DosAccessDenied)
-        next = "Permission denied: give this user write permission for SERVFEE.*.";
-    FillArea(20, 7, 2, 70, 0, ' ');
-    WriteAt(20, 7, 7, where);
-    WriteAt(21, 7, 7, next);
-}
-
-void FailFeeStep(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
-    RecordFeeFailure(step, code, file, why);
-    ShowFeeFailure();
 }
 
 namespace {
@@ -313,53 +201,62 @@ bool ReviseRecord(void* context, uint8_t* bytes) {
 }
 
 // Damage met in the walk: SERVFEE is closed asking for a rebuild (so that no later run
-// meets the damage again), rebuilt, and opened again into db; the damage is named with
-// the records in use that its header named and those the rebuild recovered. False when
-// the repair or the open failed (shown).
-bool MendDamage(DbHandle& db, int16_t walkError) {
+// meets the damage again), rebuilt, and opened again into db; o names the damage with the
+// records in use that its header named and those the rebuild recovered. False when the
+// repair or the open failed (its failure in o).
+bool MendDamage(DbHandle& db, int16_t walkError, FeeOutcome& o) {
     const int32_t named = DbUsedRecords(db);
     DbReportDamage(db);
     DbClose(db);
-    RepairServfee();
+    RepairServfee(o);
     if (!DbOk) {
-        FailFeeStep(FeeStep::Repair, DbError);
+        NoteFeeFailure(o, FeeStep::Repair, DbError);
         return false;
     }
     DbOpen(db, ServfeeName);
     if (!DbOk) {
-        FailFeeStep(FeeStep::Open, DbError);
+        NoteFeeFailure(o, FeeStep::Open, DbError);
         return false;
     }
-    FeeUpdate.DamageCode = walkError;
-    FeeUpdate.DamageNamed = named;
-    FeeUpdate.DamageRecovered = DbUsedRecords(db);
-    WriteNote(7, "SERVFEE.DAT was damaged (error " + std::to_string(walkError) +
-                     ") and has been rebuilt:");
-    WriteNote(8, "its header named " + std::to_string(named) + " records; " +
-                     std::to_string(FeeUpdate.DamageRecovered) + " were recovered.");
+    o.damageCode = walkError;
+    o.damageNamed = named;
+    o.damageRecovered = DbUsedRecords(db);
+    return true;
+}
+
+// One walk of the revision over db; false when the heap holds no block for it, which
+// stops the program (o says so).
+bool WalkServfee(DbHandle db, RevisionFigures& figures, FeeOutcome& o) {
+    const int32_t revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
+    if (revised == RevisionNoBlock) {
+        o.runtimeError = HeapOverflowError;
+        return false;
+    }
+    FeeUpdate.Revised = revised;
     return true;
 }
 
 } // namespace
 
-bool ReviseServfeeRecords() {
+FeeOutcome ReviseServfeeFees() {
     FeeUpdate.Revised = 0;
     DbHandle db = nullptr;
-    if (!OpenServfee(db)) return false;
+    FeeOutcome o = OpenServfeeDatabase(db);
+    if (!o.opened) return o;
     // The records in record order, not the code index in key order: the code index is
     // unique and a record's fee is found by its code, so the same records get the same
     // fees, and no index page is read.
     RevisionFigures figures;
-    FeeUpdate.Revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
+    if (!WalkServfee(db, figures, o)) return o;
     int16_t walkError = DbOk ? 0 : DbError;
-    if (IsDamage(walkError)) {
+    if (IsWalkDamage(walkError)) {
         // What was revised before the damage stays so; the walk over what the rebuild
         // recovered gives those records the same fees again.
-        if (!MendDamage(db, walkError)) return false;
+        if (!MendDamage(db, walkError, o)) return o;
         figures = RevisionFigures{};
-        FeeUpdate.Revised = ReviseRecordsInOrder(db, ReviseRecord, &figures);
+        if (!WalkServfee(db, figures, o)) return o;
         walkError = DbOk ? 0 : DbError;
-        if (IsDamage(walkError)) DbReportDamage(db);
+        if (IsWalkDamage(walkError)) DbReportDamage(db);
     }
     if (figures.walked > 0) ShowRevisionFigures(figures);
     // A failed read or write leaves fewer revised than the walk gave: the count is put
@@ -370,20 +267,22 @@ bool ReviseServfeeRecords() {
     }
     DbClose(db);
     const int16_t failure = walkError ? walkError : DbOk ? 0 : DbError;
-    if (failure) {
-        FailFeeStep(FeeStep::Revision, failure);
-        return false;
-    }
-    return true;
+    if (failure) NoteFeeFailure(o, FeeStep::Revision, failure);
+    return o;
 }
 
-void RebuildServfee() {
+FeeOutcome RebuildServfeeDatabase() {
+    FeeOutcome o;
     WindowWrite(7, 4, "Rebuilding the Database and Indexes.");
-    RunServfeeRebuild();
+    RunServfeeRebuild(o);
     FeeUpdate.RebuildError = DbOk ? 0 : DbError;
-    if (!DbOk) FailFeeStep(FeeStep::Rebuild, DbError);
+    if (!DbOk) NoteFeeFailure(o, FeeStep::Rebuild, DbError);
+    return o;
 }
 
-void ReviseFees() {
-    if (ReviseServfeeRecords()) RebuildServfee();
+FeeOutcome ReviseAndRebuildServfee() {
+    FeeOutcome o = ReviseServfeeFees();
+    if (!o.opened || o.failedStep != FeeStep::None || o.runtimeError) return o;
+    AddFeeOutcome(o, RebuildServfeeDatabase());
+    return o;
 }
