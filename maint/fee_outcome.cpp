@@ -19,13 +19,13 @@ bool IsScheduleStep(FeeStep step) {
            step == FeeStep::ScheduleCut || step == FeeStep::ScheduleTooLarge;
 }
 
-void CopyFailure(const FeeOutcome& o) {
-    FeeUpdate.FailedStep = o.failedStep;
-    FeeUpdate.FailedCode = o.code;
-    FeeUpdate.FailedFile = o.file;
-    FeeUpdate.FailedWhy = o.why;
-    FeeUpdate.FailedSetAsideThere = o.setAsideThere;
-    FeeUpdate.FailedDosError = o.dosError;
+void RecordFailure(const FeeFailure& f) {
+    FeeUpdate.FailedStep = f.step;
+    FeeUpdate.FailedCode = f.code;
+    FeeUpdate.FailedFile = f.file;
+    FeeUpdate.FailedWhy = f.why;
+    FeeUpdate.FailedSetAsideThere = f.setAsideThere;
+    FeeUpdate.FailedDosError = f.dosError;
 }
 
 // The notes about what this run found, above the fee update's window: screen rows 6 to
@@ -36,16 +36,16 @@ void WriteNote(int row, const std::string& text) {
 }
 
 // A schedule that was not read or copied whole: SERVFEE was not touched.
-void ShowScheduleFailure(const FeeOutcome& o) {
+void ShowScheduleFailure(const FeeFailure& o) {
     ClearToLineEnd(7, 1, CurrentWindow.TextAttr);
     WindowWrite(7, 4, "Nothing was revised.");
     const std::string error = " (DOS error " + std::to_string(o.code) + ").";
     std::string what, next = "Check the diskette, then run Fees again.";
-    if (o.failedStep == FeeStep::ScheduleUnreadable) {
+    if (o.step == FeeStep::ScheduleUnreadable) {
         what = o.file + " cannot be read" + (o.why.empty() ? error : ": " + o.why + ".");
-    } else if (o.failedStep == FeeStep::ScheduleCut) {
+    } else if (o.step == FeeStep::ScheduleCut) {
         what = o.file + " is cut short: its last line is not whole.";
-    } else if (o.failedStep == FeeStep::ScheduleTooLarge) {
+    } else if (o.step == FeeStep::ScheduleTooLarge) {
         what = o.file + " is too large: its lines do not fit in memory.";
     } else if (o.code == 0 || o.code == DosDiskFull) { // a short write has no DOS error
         what = "The disk is full: the fee schedule was not copied.";
@@ -59,8 +59,8 @@ void ShowScheduleFailure(const FeeOutcome& o) {
     WriteAt(21, 7, 7, next);
 }
 
-void ShowFailure(const FeeOutcome& o) {
-    const FeeStep step = o.failedStep;
+void ShowFailure(const FeeFailure& o) {
+    const FeeStep step = o.step;
     const int16_t code = o.code;
     if (IsScheduleStep(step)) {
         ShowScheduleFailure(o);
@@ -111,27 +111,16 @@ void ShowFailure(const FeeOutcome& o) {
 
 void NoteFeeFailure(FeeOutcome& o, FeeStep step, int16_t code, std::string_view file,
                     std::string_view why) {
-    o.failedStep = step;
-    o.code = code;
-    o.file.assign(file);
-    o.why.assign(why);
-    o.setAsideThere = false;
-    o.dosError = 0;
+    FeeFailure& f = o.failure;
+    f = FeeFailure{step, code, std::string(file), std::string(why)};
     if (step == FeeStep::None || IsScheduleStep(step)) return;
     // Where the records are decides what the user is told to do.
-    o.setAsideThere = ProbeServfeeSetAside() == DosOk;
-    if (code == DbErrDos) o.dosError = DbDosError;
+    f.setAsideThere = ProbeServfeeSetAside() == DosOk;
+    if (code == DbErrDos) f.dosError = DbDosError;
 }
 
 void AddFeeOutcome(FeeOutcome& into, const FeeOutcome& later) {
-    if (later.failedStep != FeeStep::None) {
-        into.failedStep = later.failedStep;
-        into.code = later.code;
-        into.file = later.file;
-        into.why = later.why;
-        into.setAsideThere = later.setAsideThere;
-        into.dosError = later.dosError;
-    }
+    if (later.failure.step != FeeStep::None) into.failure = later.failure;
     if (later.runtimeError) {
         into.runtimeError = later.runtimeError;
         into.runtimeFile = later.runtimeFile;
@@ -139,20 +128,16 @@ void AddFeeOutcome(FeeOutcome& into, const FeeOutcome& later) {
     into.filesNotFound = into.filesNotFound || later.filesNotFound;
     into.opened = into.opened || later.opened;
     if (!later.keptFile.empty()) into.keptFile = later.keptFile;
-    if (later.damageCode) {
-        into.damageCode = later.damageCode;
-        into.damageNamed = later.damageNamed;
-        into.damageRecovered = later.damageRecovered;
-    }
+    if (later.damage.code) into.damage = later.damage;
 }
 
 void RecordFeeOutcome(const FeeOutcome& o) {
-    if (o.failedStep != FeeStep::None) CopyFailure(o);
+    if (o.failure.step != FeeStep::None) RecordFailure(o.failure);
     if (!o.keptFile.empty()) FeeUpdate.KeptFile = o.keptFile;
-    if (o.damageCode) {
-        FeeUpdate.DamageCode = o.damageCode;
-        FeeUpdate.DamageNamed = o.damageNamed;
-        FeeUpdate.DamageRecovered = o.damageRecovered;
+    if (o.damage.code) {
+        FeeUpdate.DamageCode = o.damage.code;
+        FeeUpdate.DamageNamed = o.damage.named;
+        FeeUpdate.DamageRecovered = o.damage.recovered;
     }
 }
 
@@ -160,17 +145,17 @@ void ShowFeeOutcome(const FeeOutcome& o) {
     if (!o.keptFile.empty())
         WriteNote(6, DbFilesOf(ServfeeName).setAside + " is now " + o.keptFile +
                          ": it may hold records SERVFEE.DAT lacks.");
-    if (o.damageCode) {
-        WriteNote(7, "SERVFEE.DAT was damaged (error " + std::to_string(o.damageCode) +
+    if (o.damage.code) {
+        WriteNote(7, "SERVFEE.DAT was damaged (error " + std::to_string(o.damage.code) +
                          ") and has been rebuilt:");
-        WriteNote(8, "its header named " + std::to_string(o.damageNamed) + " records; " +
-                         std::to_string(o.damageRecovered) + " were recovered.");
+        WriteNote(8, "its header named " + std::to_string(o.damage.named) + " records; " +
+                         std::to_string(o.damage.recovered) + " were recovered.");
     }
     if (o.filesNotFound) {
         ToolBeep();
         WriteAt(19, 21, FrameColour, "Files not found. ");
     }
-    ShowFailure(o);
+    ShowFailure(o.failure);
 }
 
 bool ConcludeFeeStep(const FeeOutcome& o) {
@@ -180,24 +165,19 @@ bool ConcludeFeeStep(const FeeOutcome& o) {
     }
     RecordFeeOutcome(o);
     ShowFeeOutcome(o);
-    return o.failedStep == FeeStep::None;
+    return o.failure.step == FeeStep::None;
 }
 
 void RecordFeeFailure(FeeStep step, int16_t code, std::string_view file, std::string_view why) {
     FeeOutcome o;
     NoteFeeFailure(o, step, code, file, why);
-    CopyFailure(o);
+    RecordFailure(o.failure);
 }
 
 void ShowFeeFailure() {
-    FeeOutcome o;
-    o.failedStep = FeeUpdate.FailedStep;
-    o.code = FeeUpdate.FailedCode;
-    o.file = FeeUpdate.FailedFile;
-    o.why = FeeUpdate.FailedWhy;
-    o.setAsideThere = FeeUpdate.FailedSetAsideThere;
-    o.dosError = FeeUpdate.FailedDosError;
-    ShowFailure(o);
+    ShowFailure(FeeFailure{FeeUpdate.FailedStep, FeeUpdate.FailedCode, FeeUpdate.FailedFile,
+                           FeeUpdate.FailedWhy, FeeUpdate.FailedSetAsideThere,
+                           FeeUpdate.FailedDosError});
 }
 
 bool CopyFeeFile(std::string_view source, std::string_view target) {

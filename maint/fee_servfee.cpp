@@ -218,9 +218,9 @@ bool MendDamage(DbHandle& db, int16_t walkError, FeeOutcome& o) {
         NoteFeeFailure(o, FeeStep::Open, DbError);
         return false;
     }
-    o.damageCode = walkError;
-    o.damageNamed = named;
-    o.damageRecovered = DbUsedRecords(db);
+    o.damage.code = walkError;
+    o.damage.named = named;
+    o.damage.recovered = DbUsedRecords(db);
     return true;
 }
 
@@ -282,7 +282,7 @@ FeeOutcome RebuildServfeeDatabase() {
 
 FeeOutcome ReviseAndRebuildServfee() {
     FeeOutcome o = ReviseServfeeFees();
-    if (!o.opened || o.failedStep != FeeStep::None || o.runtimeError) return o;
+    if (!o.opened || o.failure.step != FeeStep::None || o.runtimeError) return o;
     AddFeeOutcome(o, RebuildServfeeDatabase());
     return o;
 }

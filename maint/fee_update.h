@@ -90,19 +90,28 @@ void ResetFeeUpdate();
 // nothing of it (their progress aside: the copy's name, the counts, the revision's
 // figures, the repair's lines); ConcludeFeeStep ends the program with its run-time error,
 // or records it in FeeUpdate and shows it.
-struct FeeOutcome {
+struct FeeFailure {
     // The step that failed (None: none did), and its code: a DOS error for the schedule
     // steps (0 for a short write or a file not read whole), the DbError for the SERVFEE
     // work.
-    FeeStep failedStep = FeeStep::None;
+    FeeStep step = FeeStep::None;
     int16_t code = 0;
     // For a schedule step: the file as the screen names it, and why it was refused as
     // what it is ("a FIFO, not a file"), or empty.
     std::string file, why;
-    // For a failed step of the SERVFEE work: whether SERVFEE.SAV was there when it failed,
-    // and the DOS error under a code of DbErrDos (0 otherwise).
+    // For a step of the SERVFEE work: whether SERVFEE.SAV was there when it failed, and
+    // the DOS error under a code of DbErrDos (0 otherwise).
     bool setAsideThere = false;
     int dosError = 0;
+};
+// Damage that the revision's walk met and a rebuild mended: its code (0: none), the
+// records in use that the header named and those recovered.
+struct FeeDamage {
+    int16_t code = 0;
+    int32_t named = 0, recovered = 0;
+};
+struct FeeOutcome {
+    FeeFailure failure;
     // tempfee.001 was not there: nothing else was done.
     bool filesNotFound = false;
     // SERVFEE was opened for the revision; false when it failed to open, or was missing
@@ -115,10 +124,7 @@ struct FeeOutcome {
     std::string runtimeFile;
     // A set-aside file that a rebuild of this step kept under another name ("SERVFEE.S01").
     std::string keptFile;
-    // Damage that the revision's walk met and a rebuild mended: its code, the records in
-    // use that the header named and those recovered.
-    int16_t damageCode = 0;
-    int32_t damageNamed = 0, damageRecovered = 0;
+    FeeDamage damage;
 };
 
 // A step failed: its step, code, file and why into o; for the SERVFEE work also whether

@@ -63,7 +63,7 @@ TEST_F(FeeOutcomeTest, ARunTimeErrorReturnsAtTheCallThatFailed) {
     const Image image = Snapshot();
     ClearFileFault();
     const FeeOutcome clean = ProcessScheduleFiles();
-    ASSERT_EQ(clean.failedStep, FeeStep::None);
+    ASSERT_EQ(clean.failure.step, FeeStep::None);
     ASSERT_EQ(clean.runtimeError, 0);
     const uint32_t calls = FileCallCount();
     int stops = 0, failed = 0;
@@ -77,7 +77,7 @@ TEST_F(FeeOutcomeTest, ARunTimeErrorReturnsAtTheCallThatFailed) {
             const bool fired = FileFaultFired();
             ClearFileFault();
             if (o.runtimeError == 0) {
-                failed += o.failedStep != FeeStep::None;
+                failed += o.failure.step != FeeStep::None;
                 continue;
             }
             ++stops;
@@ -125,7 +125,7 @@ TEST_F(FeeOutcomeTest, TheRunTimeErrorsOfTheCopyAndTheWalkComeBackNamed) {
         ClearFileFault();
         EXPECT_EQ(o.runtimeError, c.error);
         EXPECT_EQ(o.runtimeFile, c.file);
-        EXPECT_EQ(o.failedStep, FeeStep::None);
+        EXPECT_EQ(o.failure.step, FeeStep::None);
         if (c.walk) {
             // The walk's block is refused before its first read: the open's calls were
             // the last, and the figures were never written.
@@ -164,12 +164,12 @@ TEST_F(FeeOutcomeTest, WhatARebuildKeptOrMendedIsShownWhenConcluded) {
         if (c.setAside) WriteBytes(dir / "SERVFEE.SAV", std::string(43, '\x5A'));
         if (c.cutTo) fs::resize_file(Find("SERVFEE.DAT"), c.cutTo);
         const FeeOutcome o = ReviseServfeeFees();
-        EXPECT_EQ(o.failedStep, FeeStep::None);
+        EXPECT_EQ(o.failure.step, FeeStep::None);
         EXPECT_TRUE(o.opened);
         EXPECT_EQ(o.keptFile, c.kept);
-        EXPECT_EQ(o.damageCode, c.damage);
-        EXPECT_EQ(o.damageNamed, c.named);
-        EXPECT_EQ(o.damageRecovered, c.recovered);
+        EXPECT_EQ(o.damage.code, c.damage);
+        EXPECT_EQ(o.damage.named, c.named);
+        EXPECT_EQ(o.damage.recovered, c.recovered);
         for (int row : {6, 7, 8}) EXPECT_TRUE(Blank(row, 7, 70)) << row;
         EXPECT_EQ(FeeUpdate.KeptFile, "");
         EXPECT_EQ(FeeUpdate.DamageCode, 0);
@@ -193,10 +193,10 @@ TEST_F(FeeOutcomeTest, AFailedRepairComesBackWithWhereTheRecordsWere) {
     MakeServfee(Rows(12));
     fs::create_directory(dir / "SERVFEE.SAV"); // in the way, and no file to take
     const FeeOutcome o = ReviseAndRebuildServfee();
-    EXPECT_EQ(o.failedStep, FeeStep::Repair);
-    EXPECT_EQ(o.code, DbErrDos);
-    EXPECT_EQ(o.dosError, DosAccessDenied);
-    EXPECT_TRUE(o.setAsideThere);
+    EXPECT_EQ(o.failure.step, FeeStep::Repair);
+    EXPECT_EQ(o.failure.code, DbErrDos);
+    EXPECT_EQ(o.failure.dosError, DosAccessDenied);
+    EXPECT_TRUE(o.failure.setAsideThere);
     EXPECT_FALSE(o.opened);
     EXPECT_TRUE(Blank(9 + 7, 18 + 4, 30));
     EXPECT_EQ(FeeUpdate.FailedStep, FeeStep::None);
