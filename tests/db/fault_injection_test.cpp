@@ -124,75 +124,78 @@ class FaultInjectionTest : public EngineTest {
         EXPECT_GE(DbUsedRecords(db), int32_t(e.records.size())) << what;
         DbClose(db);
     }
-};
 
-TEST_F(FaultInjectionTest, EveryFailingFileCallLeavesARecoverableDatabase) {
-    size_t heap = HeapInUse();
-    for (int error : {int(DosAccessDenied), int(DosDiskFull), int(DosDriveNotReady)}) {
-        bool fired = true;
-        for (uint32_t n = 1; fired; ++n) {
+    // A session interrupted at each call: in a child for a stop or a power cut, which
+    // must end it there, here for a failing call, with what succeeded in done.
+    Expected done;
+    CrashSweep SessionSweep() {
+        CrashSweep sweep;
+        sweep.putBack = [this] {
             WriteBytes("FI.DAT", dat);
             WriteBytes("FI.IX", ix);
-            Expected e = base;
-            SetFileFault(n, error);
-            Session(e);
-            fired = FileFaultFired();
-            ClearFileFault();
-            std::string what = "error " + std::to_string(error) + " at call " + std::to_string(n);
-            ASSERT_EQ(OpenListHead(), nullptr) << what;
-            ASSERT_EQ(HeapInUse(), heap) << what;
-            ExpectRecoverable(e, what);
-            if (HasFailure()) return;
-            ASSERT_LT(n, 5000u);
-        }
+            done = base;
+        };
+        sweep.work = [this] { Session(done); };
+        sweep.failHere = true;
+        sweep.ended = [](const SweepPoint& point) {
+            if (!IsFailingCall(point.how)) ExpectStopped(point);
+        };
+        return sweep;
     }
+};
+
+// Every call failing in turn, in each way a call fails, and past the calls of a whole
+// session for as long as the failure comes: no database is left open, no memory taken.
+class SessionFailing : public FaultInjectionTest, public testing::WithParamInterface<int> {};
+
+TEST_P(SessionFailing, EveryFailingFileCallLeavesARecoverableDatabase) {
+    const size_t heap = HeapInUse();
+    CrashSweep sweep = SessionSweep();
+    sweep.untilNoneFires = true;
+    sweep.ended = [heap](const SweepPoint& point) {
+        ASSERT_EQ(OpenListHead(), nullptr) << point.where;
+        ASSERT_EQ(HeapInUse(), heap) << point.where;
+    };
+    sweep.left = [this](const std::string& where) { ExpectRecoverable(done, where); };
+    SweepEveryCall(sweep, FailingWith(GetParam()));
 }
 
-// A stop or a power cut (in each form of the model) at file calls across a session.
-TEST_F(FaultInjectionTest, AStopOrAPowerCutAtAnyFileCallLeavesARecoverableDatabase) {
-    // How many file calls the session makes, when nothing fails.
+INSTANTIATE_TEST_SUITE_P(EveryError, SessionFailing,
+                         testing::Values(int(DosAccessDenied), int(DosDiskFull),
+                                         int(DosDriveNotReady)));
+
+// A stop or a power cut (in each form of the model) at file calls across a session, and
+// at every call of its end, where the close writes the pages, the headers and the flag.
+class SessionStopped : public FaultInjectionTest,
+                       public testing::WithParamInterface<std::string> {};
+
+TEST_P(SessionStopped, AStopOrAPowerCutAtAnyFileCallLeavesARecoverableDatabase) {
+    // A whole session, as the sweep counts its calls.
     Expected all = base;
     ClearFileFault();
     Session(all);
-    uint32_t calls = FileCallCount();
     ExpectRecoverable(all, "no stop");
-    ASSERT_GT(calls, 100u);
-    std::vector<std::string> ways = WaysKeeping({"FI.DAT", "FI.IX"});
-    for (const char* other : {"term", "fail"})
-        ways.erase(std::remove(ways.begin(), ways.end(), other), ways.end());
-    // Calls across the session, and every call of its end, where the close writes the
-    // pages, the headers and the flag.
-    std::set<uint32_t> points;
-    for (uint32_t n = 1; n <= calls; n += calls / 60) points.insert(n);
-    for (uint32_t n = calls > 40 ? calls - 40 : 1; n <= calls; ++n) points.insert(n);
-    for (const std::string& how : ways) {
-        for (uint32_t n : points) {
-            const std::string what = how + " at " + std::to_string(n);
-            WriteBytes("FI.DAT", dat);
-            WriteBytes("FI.IX", ix);
-            EXPECT_EXIT(
-                {
-                    Expected e = base;
-                    ArmInterruption(how, n);
-                    Session(e);
-                    std::_Exit(0);
-                },
-                ::testing::ExitedWithCode(FaultStopExitCode), "")
-                << what;
-            // What the stopped session managed is unknown here: the database must ask for
-            // a rebuild, or be consistent (stopped before the first change, or after the
-            // close had written everything).
-            DbHandle db = nullptr;
-            DbOpen(db, "FI");
-            if (DbOk) {
-                EXPECT_EQ(DbCheckConsistency(db), "") << what;
-                DbClose(db);
-            } else {
-                EXPECT_EQ(DbError, DbErrRebuild) << what;
-            }
-            if (HasFailure()) return;
+    CrashSweep sweep = SessionSweep();
+    sweep.fewestCalls = 100;
+    sweep.choose = SpreadAndLast(60, 40);
+    // What the stopped session managed is unknown here: the database must ask for a
+    // rebuild, or be consistent (stopped before the first change, or after the close had
+    // written everything).
+    sweep.left = [](const std::string& where) {
+        DbHandle db = nullptr;
+        DbOpen(db, "FI");
+        if (DbOk) {
+            EXPECT_EQ(DbCheckConsistency(db), "") << where;
+            DbClose(db);
+        } else {
+            EXPECT_EQ(DbError, DbErrRebuild) << where;
         }
-    }
+    };
+    SweepEveryCall(sweep, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, SessionStopped,
+                         testing::Values("stop", "power", "power:newhead", "power:oldhead",
+                                         "power:keep:FI.DAT", "power:keep:FI.IX"));
 
 } // namespace

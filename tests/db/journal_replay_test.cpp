@@ -200,46 +200,44 @@ TEST_F(InterruptedChangeTest, AnInterruptedReplayIsFinishedByTheNextOpen) {
     std::vector<std::string> ways = WaysKeeping({"J.DAT", "J.IX", "J.DIA"});
     ways.erase(std::remove(ways.begin(), ways.end(), "term"), ways.end());
     for (const std::string& replayed : {journal, journal.substr(0, 1 + 34 + 20)}) {
+        SCOPED_TRACE("a journal of " + std::to_string(replayed.size()) + " bytes");
         Restore(changedDat, changedIx, replayed);
         ClearFileFault();
         DbHandle db = Open("J");
-        uint32_t calls = FileCallCount();
         Close(db);
         const std::string wantDat = ReadBytes("J.DAT"), wantIx = ReadBytes("J.IX");
-        ASSERT_GT(calls, 10u);
-        for (uint32_t n = 1; n <= calls; ++n) {
-            for (const std::string& how : ways) {
-                std::string what = how + " at " + std::to_string(n) + " of a journal of " +
-                                   std::to_string(replayed.size()) + " bytes";
-                Restore(changedDat, changedIx, replayed);
-                if (how == "fail") {
-                    ArmInterruption(how, n);
-                    DbHandle h = nullptr;
-                    DbOpen(h, "J");
-                    ClearFileFault();
-                    if (h) DbClose(h);
-                    EXPECT_EQ(OpenListHead(), nullptr) << what;
-                } else {
-                    EXPECT_EXIT(
-                        {
-                            ArmInterruption(how, n);
-                            DbHandle h = nullptr;
-                            DbOpen(h, "J");
-                            std::_Exit(0);
-                        },
-                        ::testing::ExitedWithCode(FaultStopExitCode), "")
-                        << what;
-                }
-                DbHandle again = nullptr;
-                DbOpen(again, "J");
-                ASSERT_TRUE(DbOk) << what << ": " << DbError;
-                DbClose(again);
-                EXPECT_EQ(ReadBytes("J.DAT"), wantDat) << what;
-                EXPECT_EQ(ReadBytes("J.IX"), wantIx) << what;
-                EXPECT_FALSE(fs::exists("J.DIA")) << what;
-                if (HasFailure()) return;
-            }
-        }
+        // The open replays; one that a failing call left open is closed once the fault
+        // is gone.
+        DbHandle opened = nullptr;
+        auto closeOpened = [&] {
+            if (opened) DbClose(opened);
+            opened = nullptr;
+        };
+        CrashSweep sweep;
+        sweep.putBack = [&] {
+            closeOpened();
+            Restore(changedDat, changedIx, replayed);
+        };
+        sweep.work = [&] { DbOpen(opened, "J"); };
+        sweep.fewestCalls = 10;
+        sweep.failHere = true;
+        sweep.ended = [&](const SweepPoint& point) {
+            if (!IsFailingCall(point.how)) return ExpectStopped(point);
+            closeOpened();
+            EXPECT_EQ(OpenListHead(), nullptr) << point.where;
+        };
+        sweep.left = [&](const std::string& where) {
+            DbHandle again = nullptr;
+            DbOpen(again, "J");
+            ASSERT_TRUE(DbOk) << where << ": " << DbError;
+            DbClose(again);
+            EXPECT_EQ(ReadBytes("J.DAT"), wantDat) << where;
+            EXPECT_EQ(ReadBytes("J.IX"), wantIx) << where;
+            EXPECT_FALSE(fs::exists("J.DIA")) << where;
+        };
+        SweepEveryWay(sweep, ways, WayOrder::EachCallInEveryWay);
+        closeOpened();
+        if (HasFailure()) return;
     }
 }
 

@@ -34,19 +34,6 @@ class RebuildCrashTest : public RebuildFixture {
         WriteBytes("D.DAT", original);
     }
 
-    // A rebuild in a child process, stopped at file call n as a crash would stop it, or
-    // by a power cut in one of its forms.
-    void StopRebuildAt(uint32_t n, const std::string& how = "stop") {
-        EXPECT_EXIT(
-            {
-                ArmInterruption(how, n);
-                Rebuild();
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(FaultStopExitCode), "")
-            << n;
-    }
-
     // What an interrupted rebuild leaves: a database that does not open (it asks to be
     // rebuilt; or it is missing, or its data file was cut short of its header when the
     // stop came inside its creation, while the data waits in the set-aside file), or one
@@ -76,22 +63,17 @@ class RebuildCrashTest : public RebuildFixture {
         Rebuild();
         ExpectRebuiltWhole(what);
     }
-    // A rebuild interrupted at call n: in a child for a stop or a power cut, here for a
-    // failing call.
-    void InterruptRebuild(const std::string& how, uint32_t n) {
-        if (how != "fail") return StopRebuildAt(n, how);
-        SetFileFault(n, DosDiskFull);
-        Rebuild();
-        ClearFileFault();
-    }
+    // A rebuild interrupted at each call: in a child for a stop or a power cut, which
+    // must end it there, here for a failing call.
     CrashSweep RebuildSweep() {
         CrashSweep sweep;
         sweep.work = [this] { Rebuild(); };
         sweep.recover = [this] { Rebuild(); };
         sweep.reinterruptEvery = 0;
         sweep.fewestCalls = 30;
-        sweep.interrupt = [this](const std::function<void()>&, const std::string& how, uint32_t n) {
-            InterruptRebuild(how, n);
+        sweep.failHere = true;
+        sweep.ended = [](const SweepPoint& point) {
+            if (!IsFailingCall(point.how)) ExpectStopped(point);
         };
         return sweep;
     }
@@ -112,25 +94,28 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, RebuildStopped,
                          testing::Values("stop", "power", "power:newhead", "power:oldhead",
                                          "power:keep:D.DAT", "power:keep:D.SAV"));
 
-TEST_F(RebuildCrashTest, AFailureOfAnyFileCallLeavesARecoverableState) {
-    size_t heap = HeapInUse();
-    for (int error : {int(DosDiskFull), int(DosAccessDenied), int(DosDriveNotReady)}) {
-        bool fired = true;
-        for (uint32_t n = 1; fired; ++n) {
-            std::string what = "error " + std::to_string(error) + " at call " + std::to_string(n);
-            Restore();
-            SetFileFault(n, error);
-            Rebuild();
-            fired = FileFaultFired();
-            ClearFileFault();
-            ASSERT_EQ(OpenListHead(), nullptr) << what;
-            ASSERT_EQ(HeapInUse(), heap) << what;
-            ExpectRecoverable(what);
-            if (HasFailure()) return;
-            ASSERT_LT(n, 2000u);
-        }
-    }
+// Every call failing in turn, in each way a call fails, and past the calls of a whole
+// rebuild for as long as the failure comes: no database is left open, no memory taken.
+class RebuildFailing : public RebuildCrashTest, public testing::WithParamInterface<int> {};
+
+TEST_P(RebuildFailing, AFailureOfAnyFileCallLeavesARecoverableState) {
+    const size_t heap = HeapInUse();
+    CrashSweep sweep = RebuildSweep();
+    sweep.putBack = [this] { Restore(); };
+    sweep.untilNoneFires = true;
+    sweep.mostCalls = 2000;
+    sweep.ended = [heap](const SweepPoint& point) {
+        ASSERT_EQ(OpenListHead(), nullptr) << point.where;
+        ASSERT_EQ(HeapInUse(), heap) << point.where;
+    };
+    sweep.left = [this](const std::string& where) { ExpectOpenableOrRefused(where); };
+    sweep.recovered = [this](const std::string& where) { ExpectRebuiltWhole(where); };
+    SweepEveryCall(sweep, FailingWith(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryError, RebuildFailing,
+                         testing::Values(int(DosDiskFull), int(DosAccessDenied),
+                                         int(DosDriveNotReady)));
 
 // A rebuild that starts beside a set-aside file, stopped, cut by a power loss or failing
 // at every file call: the next rebuild ends as one whole rebuild does. Where the data file
@@ -226,9 +211,12 @@ TEST_F(RebuildCrashTest, AnAbortAtAnyRecordLeavesARecoverableState) {
 namespace {
 
 // A data file that a practice linked elsewhere stays a link through a rebuild, and
-// through one stopped or cut by a power loss at any file call and run again: the linked file
-// receives the new database, and no set-aside file is left.
-TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
+// through one stopped or cut by a power loss at every third file call and run again: the
+// linked file receives the new database, and no set-aside file is left.
+class LinkedRebuildStopped : public RebuildCrashTest,
+                             public testing::WithParamInterface<std::string> {};
+
+TEST_P(LinkedRebuildStopped, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
     TempDir elsewhere{false};
     const std::string real = elsewhere / "servfee.dat";
     auto link = [&] {
@@ -245,21 +233,20 @@ TEST_F(RebuildCrashTest, ALinkedDataFileStaysLinkedWhereverTheRebuildStops) {
     link();
     ClearFileFault();
     Rebuild();
-    const uint32_t calls = FileCallCount();
     ASSERT_TRUE(DbOk) << DbError;
     expectLinkedAndWhole("uninterrupted");
-    for (const std::string how :
-         {"stop", "power", "power:newhead", "power:oldhead", "power:keep:servfee.dat"}) {
-        for (uint32_t n = 1; n <= calls; n += 3) {
-            const std::string what = how + " at call " + std::to_string(n);
-            link();
-            StopRebuildAt(n, how);
-            Rebuild();
-            ASSERT_TRUE(DbOk) << what << ": " << DbError;
-            expectLinkedAndWhole(what);
-            if (HasFailure()) return;
-        }
-    }
+    CrashSweep sweep = RebuildSweep();
+    sweep.putBack = link;
+    sweep.choose = EveryStepOf(3);
+    sweep.recovered = [&](const std::string& where) {
+        ASSERT_TRUE(DbOk) << where << ": " << DbError;
+        expectLinkedAndWhole(where);
+    };
+    SweepEveryCall(sweep, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, LinkedRebuildStopped,
+                         testing::Values("stop", "power", "power:newhead", "power:oldhead",
+                                         "power:keep:servfee.dat"));
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "db/open_list.h"
 #include "platform/drives.h"
+#include "tests/support/crash_sweep.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -575,23 +576,26 @@ TEST_F(RebuildElsewhereTest, AFailedCopyNeverLeavesAPartialSetAsideFile) {
     std::string original = DataFileBytes(slots);
     ASSERT_GT(original.size(), 63488u);
     Outcome o = Model(slots, false, false);
-    for (uint32_t n = 1; n <= 15; ++n) {
-        SCOPED_TRACE(n);
-        WriteBytes("D.DAT", original);
-        SetFileFault(n, DosDiskFull);
-        Rebuild("D;D;B:\\HOLD");
-        ClearFileFault();
+    const std::string held = (other.path / "HOLD.SAV").string();
+    CrashSweep sweep;
+    sweep.putBack = [&] { WriteBytes("D.DAT", original); };
+    sweep.work = [this] { Rebuild("D;D;B:\\HOLD"); };
+    sweep.recover = sweep.work;
+    sweep.reinterruptEvery = 0;
+    sweep.failHere = true;
+    sweep.choose = FirstAndLast(15, 0);
+    sweep.left = [&](const std::string& where) {
         // A set-aside file there is always the whole data file.
-        std::string held = (other.path / "HOLD.SAV").string();
         if (fs::exists(held)) {
-            EXPECT_EQ(ReadBytes(held), original);
+            EXPECT_EQ(ReadBytes(held), original) << where;
         }
-        EXPECT_FALSE(fs::exists(other.path / "HOLD.SA$"));
-        Rebuild("D;D;B:\\HOLD");
-        ASSERT_TRUE(DbOk) << DbError;
-        ExpectRebuilt(o, "", false);
-        if (HasFailure()) break;
-    }
+        EXPECT_FALSE(fs::exists(other.path / "HOLD.SA$")) << where;
+    };
+    sweep.recovered = [&](const std::string& where) {
+        ASSERT_TRUE(DbOk) << where << ": " << DbError;
+        ExpectRebuilt(o, where, false);
+    };
+    SweepEveryCall(sweep, "fail");
 }
 
 } // namespace
