@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 #include <algorithm>
@@ -76,20 +77,15 @@ template <typename Setup, typename Op>
 void ExpectEveryFileFailureStops(Setup setup, Op op, uint32_t limit = 0,
                                  const std::string& pattern = "Runtime error 5") {
     constexpr int err = 5; // access denied: a failure no step answers on its own
-    setup();
-    ClearFileFault();
-    op();
-    const uint32_t calls = FileCallCount();
-    ASSERT_GT(calls, 0u);
-    for (uint32_t n = 1; n <= calls; ++n) {
-        if (limit > 0 && n > limit && n + 2 <= calls) continue;
-        SCOPED_TRACE("failing file call " + std::to_string(n) + " of " + std::to_string(calls));
-        setup();
-        EXPECT_EXIT(
-            {
-                SetFileFault(n, err);
-                op();
-            },
-            testing::ExitedWithCode(err), pattern);
-    }
+    CrashSweep sweep;
+    sweep.putBack = setup;
+    sweep.work = op;
+    sweep.fewestCalls = 0;
+    if (limit > 0) sweep.choose = FirstAndLast(limit, 2);
+    sweep.says = [pattern](const SweepPoint&) { return pattern; };
+    sweep.ended = [](const SweepPoint& point) {
+        EXPECT_TRUE(WIFEXITED(point.status) && WEXITSTATUS(point.status) == err)
+            << point.where << ": the child ended with status " << point.status;
+    };
+    SweepEveryCall(sweep, FailingWith(err));
 }

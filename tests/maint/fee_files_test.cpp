@@ -3,6 +3,7 @@
 // and the files not found.
 #include "platform/dos_error.h"
 #include "tests/maint/fee_fixture.h"
+#include "tests/support/crash_sweep.h"
 
 #include <cstring>
 #include <sys/wait.h>
@@ -44,23 +45,19 @@ TEST_F(FeeFilesTest, AFailedCopyLeavesNoScheduleBehind) {
     WriteBytes(diskette / "FEES.001", schedule);
     ClearFileFault();
     EXPECT_TRUE(CopyFeeFile("A:\\FEES.001", "tempfee.001"));
-    const uint32_t calls = FileCallCount();
-    for (int err : {int(DosDiskFull), int(DosDriveNotReadyDos)}) {
-        for (uint32_t n = 1; n <= calls; ++n) {
-            SCOPED_TRACE("error " + std::to_string(err) + " at file call " + std::to_string(n));
-            WriteBytes(dir / "TEMPFEE.001", "an older schedule");
-            EXPECT_EXIT(
-                {
-                    SetFileFault(n, err);
-                    bool copied = CopyFeeFile("A:\\FEES.001", "tempfee.001");
-                    std::exit(copied ? 0 : 1);
-                },
-                [](int status) { return WIFEXITED(status); }, "");
-            std::string now = ReadBytes(dir / "TEMPFEE.001");
-            EXPECT_TRUE(now.empty() || now == schedule || now == "an older schedule") << now.size();
-            EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
-        }
-    }
+    bool copied = false;
+    CrashSweep sweep;
+    sweep.putBack = [this] { WriteBytes(dir / "TEMPFEE.001", "an older schedule"); };
+    sweep.work = [&] { copied = CopyFeeFile("A:\\FEES.001", "tempfee.001"); };
+    sweep.endChild = [&] { std::exit(copied ? 0 : 1); };
+    sweep.ended = [&](const SweepPoint& point) {
+        EXPECT_TRUE(WIFEXITED(point.status)) << point.where;
+        std::string now = ReadBytes(dir / "TEMPFEE.001");
+        EXPECT_TRUE(now.empty() || now == schedule || now == "an older schedule")
+            << point.where << ": " << now.size();
+        EXPECT_EQ(Listing().find(".~"), std::string::npos) << point.where << ": " << Listing();
+    };
+    SweepEveryWay(sweep, {FailingWith(DosDiskFull), FailingWith(DosDriveNotReadyDos)});
 }
 
 TEST_F(FeeFilesTest, ADiskFullCopyDeletesTheTarget) {

@@ -17,6 +17,7 @@
 #include "screen/screen_output.h"
 #include "screen/text_helpers.h"
 #include "screen/windows.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/reset_all.h"
 #include "tests/support/temp_dir.h"
 
@@ -627,32 +628,35 @@ TEST_F(ListEditorTest, ASaveThatFailsAnywhereNeverLosesTheFileOrItsPreviousVersi
     const std::string refused = "^$|^KORA\\.D[XK] in the current directory cannot be changed: "
                                 "permission denied\\. Give this user read and write permission"
                                 " for KORA\\.D[XK] and the directory, .*\nRuntime error 5\n$";
-    for (uint32_t n = 1; n <= calls; n++) {
-        SCOPED_TRACE("failing file call " + std::to_string(n) + " of " + std::to_string(calls));
-        for (int error : {int(DosAccessDenied), int(DosDiskFull)}) {
-            fs::remove(dir / "KORA.DK");
-            WriteBytes(dir / "KORA.DX", old);
-            EXPECT_EXIT(
-                {
-                    SetFileFault(n, error);
-                    PushHeadlessKeys(keys);
-                    DiagnosesEditor(WindowColour, FrameColour, TextColour, HighlightColour);
-                    std::exit(0);
-                },
-                stopsOrEnds,
-                error == DosAccessDenied && n > loadCalls && n <= calls - loadCalls ? refused : "");
-            const std::string dx = File("KORA.DX");
-            EXPECT_TRUE(dx == old || dx == saved);
-            if (dx == saved) {
-                EXPECT_EQ(File("KORA.DK"), old);
-            }
-            if (fs::exists(dir / "KORA.DK")) {
-                EXPECT_EQ(File("KORA.DK"), old);
-            }
-            for (const std::string& name : FileNames())
-                EXPECT_TRUE(name == "KORA.DX" || name == "KORA.DK") << name;
+    CrashSweep sweep;
+    sweep.putBack = [&] {
+        fs::remove(dir / "KORA.DK");
+        WriteBytes(dir / "KORA.DX", old);
+    };
+    sweep.work = [&] {
+        PushHeadlessKeys(keys);
+        DiagnosesEditor(WindowColour, FrameColour, TextColour, HighlightColour);
+    };
+    sweep.endChild = [] { std::exit(0); };
+    sweep.says = [&](const SweepPoint& point) {
+        const bool saving = point.n > loadCalls && point.n <= calls - loadCalls;
+        return point.how == FailingWith(DosAccessDenied) && saving ? refused : "";
+    };
+    sweep.ended = [&](const SweepPoint& point) {
+        EXPECT_TRUE(stopsOrEnds(point.status)) << point.where << ": status " << point.status;
+        const std::string dx = File("KORA.DX");
+        EXPECT_TRUE(dx == old || dx == saved) << point.where;
+        if (dx == saved) {
+            EXPECT_EQ(File("KORA.DK"), old) << point.where;
         }
-    }
+        if (fs::exists(dir / "KORA.DK")) {
+            EXPECT_EQ(File("KORA.DK"), old) << point.where;
+        }
+        for (const std::string& name : FileNames())
+            EXPECT_TRUE(name == "KORA.DX" || name == "KORA.DK") << point.where << ": " << name;
+    };
+    SweepEveryWay(sweep, {FailingWith(DosAccessDenied), FailingWith(DosDiskFull)},
+                  WayOrder::EachCallInEveryWay);
 }
 
 TEST_F(ListEditorTest, AListTheHeapCannotHoldStopsTheProgram) {

@@ -7,6 +7,7 @@
 #include "platform/dos_file.h"
 #include "platform/fault.h"
 #include "platform/heap.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -157,18 +158,19 @@ TEST_F(ListFileTest, AWriteThatFailsAnywhereLeavesTheOldFile) {
     ClearFileFault();
     ASSERT_EQ(WriteListFile("KORA.DX", list, LineEnds::PadToLongest), DosOk);
     const std::string complete = ReadBytes(dir / "KORA.DX");
-    const uint32_t calls = FileCallCount();
-    ASSERT_GT(calls, 3u);
-    for (uint32_t n = 1; n <= calls; n++) {
-        SCOPED_TRACE("failing file call " + std::to_string(n));
-        WriteBytes(dir / "KORA.DX", "old\r\n\x1a");
-        SetFileFault(n, DosDiskFull);
+    int result = DosOk;
+    CrashSweep sweep;
+    sweep.putBack = [this] { WriteBytes(dir / "KORA.DX", "old\r\n\x1a"); };
+    sweep.work = [&] { result = WriteListFile("KORA.DX", list, LineEnds::PadToLongest); };
+    sweep.fewestCalls = 3;
+    sweep.failHere = true;
+    sweep.ended = [&](const SweepPoint& point) {
         // A full disk fails a write as DOS does, with a short count: 101 then.
-        int result = WriteListFile("KORA.DX", list, LineEnds::PadToLongest);
-        EXPECT_TRUE(result == DosDiskFull || result == 101) << result;
-        EXPECT_EQ(ReadBytes(dir / "KORA.DX"), "old\r\n\x1a");
-        EXPECT_EQ(FileNames(), std::vector<std::string>{"KORA.DX"});
-    }
+        EXPECT_TRUE(result == DosDiskFull || result == 101) << point.where << ": " << result;
+        EXPECT_EQ(ReadBytes(dir / "KORA.DX"), "old\r\n\x1a") << point.where;
+        EXPECT_EQ(FileNames(), std::vector<std::string>{"KORA.DX"}) << point.where;
+    };
+    SweepEveryCall(sweep, "fail");
     ClearFileFault();
     ASSERT_EQ(WriteListFile("KORA.DX", list, LineEnds::PadToLongest), DosOk);
     EXPECT_EQ(ReadBytes(dir / "KORA.DX"), complete);
@@ -225,19 +227,20 @@ TEST_F(ListFileTest, ACopyThatFailsAnywhereLeavesTheTargetAsItWas) {
     WriteBytes(dir / "KORA.BAK", "previous");
     ClearFileFault();
     ASSERT_EQ(CopyListFile("KORA.LOG", "KORA.BAK"), DosOk);
-    const uint32_t calls = FileCallCount();
-    for (uint32_t n = 1; n <= calls; n++) {
-        SCOPED_TRACE("failing file call " + std::to_string(n));
-        WriteBytes(dir / "KORA.BAK", "previous");
-        SetFileFault(n, DosDiskFull);
-        int result = CopyListFile("KORA.LOG", "KORA.BAK");
+    int result = DosOk;
+    CrashSweep sweep;
+    sweep.putBack = [this] { WriteBytes(dir / "KORA.BAK", "previous"); };
+    sweep.work = [&] { result = CopyListFile("KORA.LOG", "KORA.BAK"); };
+    sweep.failHere = true;
+    sweep.ended = [&](const SweepPoint& point) {
         // The close of the source comes after the copy is in place.
         if (ReadBytes(dir / "KORA.BAK") == "previous")
-            EXPECT_TRUE(result == DosDiskFull || result == 101) << result;
+            EXPECT_TRUE(result == DosDiskFull || result == 101) << point.where << ": " << result;
         else
-            EXPECT_EQ(ReadBytes(dir / "KORA.BAK"), ReadBytes(dir / "KORA.LOG"));
-        EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.BAK", "KORA.LOG"}));
-    }
+            EXPECT_EQ(ReadBytes(dir / "KORA.BAK"), ReadBytes(dir / "KORA.LOG")) << point.where;
+        EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.BAK", "KORA.LOG"})) << point.where;
+    };
+    SweepEveryCall(sweep, "fail");
 }
 
 } // namespace

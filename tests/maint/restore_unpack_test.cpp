@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/runtime_errors.h"
 #include "tests/maint/restore_fixture.h"
+#include "tests/support/crash_sweep.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -93,6 +94,18 @@ class UnpackFileTest : public MaintToolTest {
     }
     // The restore window's interior starts at row 10, column 20.
     std::string WindowRow(int row) { return Text(9 + row, 20, 42); }
+    // The unpack over the old data file, interrupted in a child whose window a key answers.
+    CrashSweep UnpackSweep() {
+        CrashSweep sweep;
+        sweep.putBack = [this] {
+            WriteBytes(dir / "SERVFEE.DAT", "old data");
+            WriteBytes(dir / "SERVFEE.IX", "old index");
+        };
+        sweep.work = [] { UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"); };
+        sweep.startChild = [] { PushHeadlessKeys("x"); };
+        sweep.endChild = [] { std::exit(0); };
+        return sweep;
+    }
 };
 
 TEST_F(UnpackFileTest, ReplacesTheTargetAndDeletesItsIndex) {
@@ -172,31 +185,20 @@ TEST_F(UnpackFileTest, ASourceThatCannotBeOpenedChangesNothing) {
 // error; the old file is never replaced by a part of the new one, and no temporary file is
 // left behind.
 TEST_F(UnpackFileTest, ADiskThatFillsLeavesNoTruncatedFile) {
-    ClearFileFault();
     EXPECT_TRUE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
-    const uint32_t calls = FileCallCount();
-    for (uint32_t n = 1; n <= calls; ++n) {
-        SCOPED_TRACE("disk full at file call " + std::to_string(n) + " of " +
-                     std::to_string(calls));
-        WriteBytes(dir / "SERVFEE.DAT", "old data");
-        WriteBytes(dir / "SERVFEE.IX", "old index");
-        EXPECT_EXIT(
-            {
-                PushHeadlessKeys("x");
-                SetFileFault(n, DosDiskFull);
-                UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT");
-                std::exit(0);
-            },
-            [](int status) { return WIFEXITED(status); }, "");
+    CrashSweep sweep = UnpackSweep();
+    sweep.ended = [&](const SweepPoint& point) {
+        EXPECT_TRUE(WIFEXITED(point.status)) << point.where;
         std::string now = ReadBytes(dir / "SERVFEE.DAT");
-        EXPECT_TRUE(now == "old data" || now == data) << now.size();
+        EXPECT_TRUE(now == "old data" || now == data) << point.where << ": " << now.size();
         // The old index may have gone before the new data came (the old data is then
         // rebuilt); the new data never stands beside the old index.
         if (now == data) {
-            EXPECT_FALSE(Exists("SERVFEE.IX"));
+            EXPECT_FALSE(Exists("SERVFEE.IX")) << point.where;
         }
-        EXPECT_EQ(Listing().find(".~"), std::string::npos) << Listing();
-    }
+        EXPECT_EQ(Listing().find(".~"), std::string::npos) << point.where << ": " << Listing();
+    };
+    SweepEveryCall(sweep, "fail");
 }
 
 TEST_F(UnpackFileTest, AShortWriteStopsWithTheDiskWriteError) {
@@ -219,30 +221,26 @@ namespace {
 // (a call on the diskette: nothing restored), or the program stops naming the file of the
 // product directory that was refused and the permission to give.
 TEST_F(UnpackFileTest, ARefusedPermissionNamesTheFile) {
-    ClearFileFault();
     WriteBytes(dir / "SERVFEE.DIA", "old journal");
     EXPECT_TRUE(UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT"));
-    const uint32_t calls = FileCallCount();
-    for (uint32_t n = 1; n <= calls; ++n) {
-        SCOPED_TRACE("permission refused at file call " + std::to_string(n));
+    CrashSweep sweep = UnpackSweep();
+    sweep.putBack = [this] {
         WriteBytes(dir / "SERVFEE.DAT", "old data");
         WriteBytes(dir / "SERVFEE.IX", "old index");
         WriteBytes(dir / "SERVFEE.DIA", "old journal");
-        EXPECT_EXIT(
-            {
-                PushHeadlessKeys("x");
-                SetFileFault(n, DosAccessDenied);
-                UnpackFile("A:\\SERVFEE.D!", "SERVFEE.DAT");
-                std::exit(0);
-            },
-            [](int status) {
-                return WIFEXITED(status) &&
-                       (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == DosAccessDenied);
-            },
-            "^$|^SERVFEE\\.(DAT|IX|DIA|SAV) in the current directory cannot be changed: permission"
-            " denied\\. Give this user read and write permission for SERVFEE\\.(DAT|IX|DIA|SAV) and"
-            " the directory, or start KORA as the user who owns them\\.\nRuntime error 5\n$");
-    }
+    };
+    sweep.ended = [](const SweepPoint& point) {
+        EXPECT_TRUE(WIFEXITED(point.status) && (WEXITSTATUS(point.status) == 0 ||
+                                                WEXITSTATUS(point.status) == DosAccessDenied))
+            << point.where << ": the child ended with status " << point.status;
+    };
+    sweep.says = [](const SweepPoint&) {
+        return "^$|^SERVFEE\\.(DAT|IX|DIA|SAV) in the current directory cannot be changed: "
+               "permission denied\\. Give this user read and write permission for "
+               "SERVFEE\\.(DAT|IX|DIA|SAV) and the directory, or start KORA as the user who "
+               "owns them\\.\nRuntime error 5\n$";
+    };
+    SweepEveryCall(sweep, FailingWith(DosAccessDenied));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "platform/runtime.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/crash_sweep.h"
 #include "tests/support/drive_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -215,35 +216,37 @@ TEST_F(FileCopyTest, AFailureAtEveryCallLeavesTheOldTargetOrTheWholeCopy) {
         {CopyStep::CloseSource, CopyResult::SourceNotClosed, DosDiskFull},
         {CopyStep::None, CopyResult::Copied, DosOk},
     };
-    for (int err : {int(DosDiskFull), int(DosAccessDenied), int(DosDriveNotReadyDos)}) {
-        for (uint32_t n = 1; n <= std::size(calls); ++n) {
-            SCOPED_TRACE("error " + std::to_string(err) + " at file call " + std::to_string(n));
-            const Call& call = calls[n - 1];
-            WriteBytes(c + "/TARGET.DAT", "an older file");
-            SetFileFault(n, err);
-            CopyOutcome o = DosCopyFile("A:\\SOURCE.DAT", "TARGET.DAT", {1000, 1, true});
-            EXPECT_EQ(FileFaultFired(), call.step != CopyStep::None);
-            ClearFileFault();
-            EXPECT_EQ(o.failedAt, call.step);
-            if (err == DosDiskFull) {
-                EXPECT_EQ(o.result, call.onDiskFull);
-                EXPECT_EQ(o.dosError, call.dosError);
-            } else if (call.step != CopyStep::None) {
-                EXPECT_EQ(o.dosError, err);
-            }
-            const bool inPlace =
-                o.result == CopyResult::Copied || o.result == CopyResult::SourceNotClosed;
-            EXPECT_EQ(inPlace, call.step == CopyStep::None || call.step == CopyStep::CloseSource);
-            EXPECT_EQ(ReadBytes(c + "/TARGET.DAT"), inPlace ? bytes : "an older file");
-            EXPECT_EQ(NamesIn(c), Names{"TARGET.DAT"});
-            // A close that failed left its handle open, the first one taken.
-            if (call.step == CopyStep::CloseSource) {
-                EXPECT_EQ(DosClose(5), DosOk);
-            }
-            ExpectNoHandleOpen();
-            if (HasFailure()) return;
+    CopyOutcome o;
+    CrashSweep sweep;
+    sweep.putBack = [&] { WriteBytes(c + "/TARGET.DAT", "an older file"); };
+    sweep.work = [&] { o = DosCopyFile("A:\\SOURCE.DAT", "TARGET.DAT", {1000, 1, true}); };
+    sweep.failHere = true;
+    sweep.untilNoneFires = true;
+    sweep.ended = [&](const SweepPoint& point) {
+        ASSERT_LE(point.n, std::size(calls));
+        const Call& call = calls[point.n - 1];
+        const int err = std::stoi(point.how.substr(5));
+        EXPECT_EQ(point.fired, call.step != CopyStep::None);
+        EXPECT_EQ(o.failedAt, call.step);
+        if (err == DosDiskFull) {
+            EXPECT_EQ(o.result, call.onDiskFull);
+            EXPECT_EQ(o.dosError, call.dosError);
+        } else if (call.step != CopyStep::None) {
+            EXPECT_EQ(o.dosError, err);
         }
-    }
+        const bool inPlace =
+            o.result == CopyResult::Copied || o.result == CopyResult::SourceNotClosed;
+        EXPECT_EQ(inPlace, call.step == CopyStep::None || call.step == CopyStep::CloseSource);
+        EXPECT_EQ(ReadBytes(c + "/TARGET.DAT"), inPlace ? bytes : "an older file");
+        EXPECT_EQ(NamesIn(c), Names{"TARGET.DAT"});
+        // A close that failed left its handle open, the first one taken.
+        if (call.step == CopyStep::CloseSource) {
+            EXPECT_EQ(DosClose(5), DosOk);
+        }
+        ExpectNoHandleOpen();
+    };
+    SweepEveryWay(sweep, {FailingWith(DosDiskFull), FailingWith(DosAccessDenied),
+                          FailingWith(DosDriveNotReadyDos)});
 }
 
 // A target that is a link (a file the practice keeps elsewhere on purpose) stays a link:

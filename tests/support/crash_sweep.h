@@ -194,6 +194,9 @@ struct CrashSweep {
     uint32_t mostCalls = 5000; // past it, work that goes on failing is judged a loop
     // What a child may write on stderr before it ends (a regular expression).
     std::function<std::string(const SweepPoint&)> says = [](const SweepPoint&) { return ""; };
+    // What a child does before it is armed, as the program it stands for did before the
+    // work (keys for the screens it may show).
+    std::function<void()> startChild = [] {};
     // How a child whose work came to its end leaves: at once, as a stop would, unless the
     // test's work ends the way a program does (std::exit and its exit procedures).
     std::function<void()> endChild = [] { std::_Exit(0); };
@@ -229,6 +232,7 @@ inline SweepPoint RunInterruptedPoint(const CrashSweep& sweep, const std::functi
         EXPECT_EXIT(
             {
                 InstallSignalHandlers();
+                sweep.startChild();
                 ArmInterruption(how, n);
                 what();
                 sweep.endChild();

@@ -5,6 +5,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/video.h"
+#include "tests/support/crash_sweep.h"
 
 #include <chrono>
 #include <filesystem>
@@ -160,53 +161,38 @@ TEST_F(ProgramFiles, FailedCopyTellsTheUserWhatToDo) {
 // After each run every program file is its installed version or the whole new one, the
 // practice's diagnosis list is never touched, and only a stop may leave a temporary file.
 TEST_F(ProgramFiles, EveryCallFailingOrCrashingLeavesWholeFiles) {
-    ClearFileFault();
     ASSERT_TRUE(Copy());
-    const uint32_t calls = FileCallCount();
-    ASSERT_GE(calls, 10u);
-
-    for (bool stop : {false, true}) {
-        for (uint32_t n = 1; n <= calls; n++) {
-            InstallOldRelease();
-            int status = -1;
-            EXPECT_EXIT(
-                {
-                    if (stop)
-                        SetFileStop(n);
-                    else
-                        SetFileFault(n, DosDiskFull);
-                    std::exit(Copy() ? 0 : 1);
-                },
-                [&](int s) {
-                    status = s;
-                    return true;
-                },
-                "");
-            const std::string where =
-                (stop ? "stop at call " : "full disk at call ") + std::to_string(n);
-            ASSERT_TRUE(WIFEXITED(status)) << where;
-            const int code = WEXITSTATUS(status);
-            EXPECT_TRUE(code == 0 || code == 1 || code == (stop ? FaultStopExitCode : DosDiskFull))
-                << where << ": exit code " << code;
-            const std::string exe = ProductFile("KORA.EXE"), tool = ProductFile("KORATOOL.EXE");
-            EXPECT_TRUE(exe == oldExe || exe == newExe) << where;
-            EXPECT_TRUE(tool == oldTool || tool == newTool) << where;
-            EXPECT_EQ(ProductFile("KORA.DX"), oldDx) << where;
-            if (code == 0) {
-                EXPECT_TRUE(exe == newExe && tool == newTool) << where;
-            }
-            if (code == 1) {
-                EXPECT_EQ(tool, oldTool) << where;
-            }
-            for (const std::string& name : ProductNames()) {
-                if (name == "KORA.CFG" || name == "KORA.DX" || name == "KORA.EXE" ||
-                    name == "KORATOOL.EXE")
-                    continue;
-                EXPECT_TRUE(stop) << where << ": left behind " << name;
-                std::filesystem::remove(product / name);
-            }
+    bool copied = false;
+    CrashSweep sweep;
+    sweep.putBack = [this] { InstallOldRelease(); };
+    sweep.work = [&] { copied = Copy(); };
+    sweep.endChild = [&] { std::exit(copied ? 0 : 1); };
+    sweep.fewestCalls = 9;
+    sweep.ended = [&](const SweepPoint& point) {
+        const bool stop = point.how == "stop";
+        ASSERT_TRUE(WIFEXITED(point.status)) << point.where;
+        const int code = WEXITSTATUS(point.status);
+        EXPECT_TRUE(code == 0 || code == 1 || code == (stop ? FaultStopExitCode : DosDiskFull))
+            << point.where << ": exit code " << code;
+        const std::string exe = ProductFile("KORA.EXE"), tool = ProductFile("KORATOOL.EXE");
+        EXPECT_TRUE(exe == oldExe || exe == newExe) << point.where;
+        EXPECT_TRUE(tool == oldTool || tool == newTool) << point.where;
+        EXPECT_EQ(ProductFile("KORA.DX"), oldDx) << point.where;
+        if (code == 0) {
+            EXPECT_TRUE(exe == newExe && tool == newTool) << point.where;
         }
-    }
+        if (code == 1) {
+            EXPECT_EQ(tool, oldTool) << point.where;
+        }
+        for (const std::string& name : ProductNames()) {
+            if (name == "KORA.CFG" || name == "KORA.DX" || name == "KORA.EXE" ||
+                name == "KORATOOL.EXE")
+                continue;
+            EXPECT_TRUE(stop) << point.where << ": left behind " << name;
+            std::filesystem::remove(product / name);
+        }
+    };
+    SweepEveryWay(sweep, {"fail", "stop"});
 }
 
 // Where the release is found: the directory named; else the root of the drive that holds
