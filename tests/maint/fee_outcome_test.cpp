@@ -7,6 +7,7 @@
 #include "platform/heap.h"
 #include "platform/runtime_errors.h"
 #include "tests/maint/fee_fixture.h"
+#include "tests/support/crash_sweep.h"
 
 #include <filesystem>
 #include <map>
@@ -65,27 +66,23 @@ TEST_F(FeeOutcomeTest, ARunTimeErrorReturnsAtTheCallThatFailed) {
     const FeeOutcome clean = ProcessScheduleFiles();
     ASSERT_EQ(clean.failure.step, FeeStep::None);
     ASSERT_EQ(clean.runtimeError, 0);
-    const uint32_t calls = FileCallCount();
     int stops = 0, failed = 0;
-    for (int err : {int(DosDiskFull), int(DosAccessDenied)}) {
-        for (uint32_t n = 1; n <= calls; ++n) {
-            SCOPED_TRACE("error " + std::to_string(err) + " at file call " + std::to_string(n));
-            PutBack(image);
-            SetFileFault(n, err);
-            const FeeOutcome o = ProcessScheduleFiles();
-            const uint32_t made = FileCallCount();
-            const bool fired = FileFaultFired();
-            ClearFileFault();
-            if (o.runtimeError == 0) {
-                failed += o.failure.step != FeeStep::None;
-                continue;
-            }
-            ++stops;
-            EXPECT_TRUE(fired);
-            EXPECT_EQ(made, n);
-            EXPECT_EQ(o.runtimeError, err);
+    FeeOutcome o;
+    CrashSweep sweep;
+    sweep.putBack = [&] { PutBack(image); };
+    sweep.work = [&] { o = ProcessScheduleFiles(); };
+    sweep.failHere = true;
+    sweep.ended = [&](const SweepPoint& point) {
+        if (o.runtimeError == 0) {
+            failed += o.failure.step != FeeStep::None;
+            return;
         }
-    }
+        ++stops;
+        EXPECT_TRUE(point.fired) << point.where;
+        EXPECT_EQ(point.made, point.n) << point.where;
+        EXPECT_EQ(o.runtimeError, std::stoi(point.how.substr(5))) << point.where;
+    };
+    SweepEveryWay(sweep, {FailingWith(DosDiskFull), FailingWith(DosAccessDenied)});
     EXPECT_GT(stops, 0);
     EXPECT_GT(failed, 0);
 }

@@ -114,8 +114,10 @@ struct SweepPoint {
     // The wait status of the child the work ran in; -1 when it ran in this process, or in
     // a test's own way of running it.
     int status = -1;
-    // Work run in this process: whether the armed interruption came.
+    // Work run in this process: whether the armed interruption came, and the file calls
+    // it made, the failed one included.
     bool fired = false;
+    uint32_t made = 0;
 };
 
 // Every call of an uninterrupted run that made calls file calls.
@@ -225,6 +227,7 @@ inline SweepPoint RunInterruptedPoint(const CrashSweep& sweep, const std::functi
         ArmInterruption(how, n);
         what();
         point.fired = FileFaultFired();
+        point.made = FileCallCount();
     } else {
         // The child installs the signal handlers first, as a program start does, so that
         // a SIGTERM runs the exit procedures.
