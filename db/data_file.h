@@ -41,10 +41,18 @@ struct KeyDescriptor {
 
     CursorLevel path[MaxTreeDepth]; // keys only: DbNextKey's position, root first
     uint8_t depth;                  // levels of path in use; 0 = before the first entry
-    // The generation of the cache's buffers that the path's buffers belong to
-    // (BufferGeneration); the buffers of another generation are forgotten, not used.
+    // The buffer that held the root when DbAddKey or DbDeleteKey last came down from it,
+    // looked at first by the next one (page_cache.h, FetchPageAgain): every operation
+    // starts at the root, which seldom changes.
+    PageBuffer* rootBuffer;
+    // The generation of the cache's buffers that the path's buffers and rootBuffer belong
+    // to (BufferGeneration); the buffers of another generation are forgotten, not used.
     uint32_t pathGeneration;
 };
+
+// Forgets the buffers the key's descriptor remembers when the cache's buffers were freed
+// since they were kept, so that only buffers of the present generation are looked at.
+void ForgetStaleBuffers(KeyDescriptor& d);
 
 // One open database, owned by the engine from DbCreate/DbOpen to DbClose.
 struct DatabaseBlock {

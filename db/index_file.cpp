@@ -32,6 +32,13 @@ PageSearchResult PageSearch(const uint8_t* pg, int size, const uint8_t* key, int
     return {found, int(hi), found ? 0 : ChildAt(pg, size, int(hi))};
 }
 
+void ForgetStaleBuffers(KeyDescriptor& d) {
+    if (d.pathGeneration == BufferGeneration()) return;
+    for (CursorLevel& level : d.path) level.buffer = nullptr;
+    d.rootBuffer = nullptr;
+    d.pathGeneration = BufferGeneration();
+}
+
 void DbClearKey(DbHandle db, int16_t keyNo) {
     ResetStatus();
     if (keyNo < 1 || keyNo > db->keyCount) {
@@ -57,11 +64,7 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
     // Invalid while working: a failure on the way leaves the position lost.
     d.positionValid = false;
 
-    // The buffers of the path, when they may still be looked at.
-    if (d.pathGeneration != BufferGeneration()) {
-        for (CursorLevel& level : d.path) level.buffer = nullptr;
-        d.pathGeneration = BufferGeneration();
-    }
+    ForgetStaleBuffers(d);
 
     // The subtree right of the last entry returned: descend to its leftmost leaf.
     const int size = FileEntrySize(d.keyLength);

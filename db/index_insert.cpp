@@ -101,9 +101,10 @@ Insert InsertEntry(DbHandle db, int key, int32_t pageNo, int32_t parentNo, int p
         FAIL_DAMAGED(db, "tree deeper than 8 levels");
         return Insert::Failed;
     }
-    const KeyDescriptor& d = db->desc[key];
+    KeyDescriptor& d = db->desc[key];
     const int size = FileEntrySize(d.keyLength);
-    PageBuffer* b = FetchPage(db, key, pageNo);
+    PageBuffer* b = depth == 1 ? d.rootBuffer = FetchPageAgain(d.rootBuffer, db, key, pageNo)
+                               : FetchPage(db, key, pageNo);
     if (!b) return Insert::Failed;
     PageSearchResult s = PageSearch(b->page, size, sk.b, recNo, d.duplicates != 0);
     if (s.found) {
@@ -172,6 +173,7 @@ void DbAddKey(DbHandle db, int16_t keyNo, int32_t recNo, std::string_view key) {
     }
     if (!MarkInUpdate(db)) return;
     d.positionValid = false;
+    ForgetStaleBuffers(d);
 
     SearchKey sk = MakeSearchKey(key.data(), key.size());
     EntryImage pending;

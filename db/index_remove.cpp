@@ -145,9 +145,11 @@ Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, in
         FAIL_DAMAGED(db, "tree deeper than 8 levels");
         return Remove::Failed;
     }
-    const KeyDescriptor& desc = db->desc[key];
+    KeyDescriptor& desc = db->desc[key];
     const int size = FileEntrySize(desc.keyLength);
-    PageBuffer* b = FetchPage(db, key, pageNo);
+    PageBuffer* b = depth == 1
+                        ? desc.rootBuffer = FetchPageAgain(desc.rootBuffer, db, key, pageNo)
+                        : FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;
     PageSearchResult s = PageSearch(b->page, size, sk.b, recNo, desc.duplicates != 0);
     if (!s.found) {
@@ -191,12 +193,13 @@ void DbDeleteKey(DbHandle db, int16_t keyNo, int32_t recNo, std::string_view key
     if (!MarkInUpdate(db)) return;
     KeyDescriptor& d = db->desc[keyNo];
     d.positionValid = false;
+    ForgetStaleBuffers(d);
 
     SearchKey sk = MakeSearchKey(key.data(), key.size());
     bool ok = RemoveEntry(db, keyNo, d.root, sk, recNo, 1) != Remove::Failed;
     if (ok) {
         // An emptied root gives way to its only child (none when it was a leaf).
-        PageBuffer* root = FetchPage(db, keyNo, d.root);
+        PageBuffer* root = d.rootBuffer = FetchPageAgain(d.rootBuffer, db, keyNo, d.root);
         ok = root != nullptr;
         if (ok && PageCount(root->page) == 0) {
             int32_t below = LeftChild(root->page);
