@@ -50,10 +50,6 @@ struct KeyDescriptor {
     uint32_t pathGeneration;
 };
 
-// Forgets the buffers the key's descriptor remembers when the cache's buffers were freed
-// since they were kept, so that only buffers of the present generation are looked at.
-void ForgetStaleBuffers(KeyDescriptor& d);
-
 // One open database, owned by the engine from DbCreate/DbOpen to DbClose.
 struct DatabaseBlock {
     DosFile dataFile;    // the .DAT file, open from create/open to close

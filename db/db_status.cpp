@@ -17,12 +17,6 @@ namespace {
 char damageSource[96] = "";
 } // namespace
 
-void ResetStatus() {
-    StatusNow.ok = true;
-    StatusNow.error = 0;
-    DbDriveNotReady = false;
-}
-
 void FailWith(int16_t code) {
     StatusNow.ok = false;
     StatusNow.error = code;

@@ -5,6 +5,8 @@
 #include "db/page_cache.h"
 #include "db/status_report.h"
 
+#include <cstring>
+
 int KeyCompare(const uint8_t* a, int32_t recA, const uint8_t* b, int32_t recB, bool duplicates) {
     int lenA = a[0], lenB = b[0];
     int common = lenA < lenB ? lenA : lenB;
@@ -30,13 +32,6 @@ PageSearchResult PageSearch(const uint8_t* pg, int size, const uint8_t* key, int
     } while (int(hi) >= int(lo));
     bool found = int(lo) - int(hi) >= 2;
     return {found, int(hi), found ? 0 : ChildAt(pg, size, int(hi))};
-}
-
-void ForgetStaleBuffers(KeyDescriptor& d) {
-    if (d.pathGeneration == BufferGeneration()) return;
-    for (CursorLevel& level : d.path) level.buffer = nullptr;
-    d.rootBuffer = nullptr;
-    d.pathGeneration = BufferGeneration();
 }
 
 void DbClearKey(DbHandle db, int16_t keyNo) {
@@ -97,7 +92,10 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
         if (at.index < PageCount(b->page)) {
             const uint8_t* e = EntryAt(b->page, size, ++at.index);
             const uint8_t* k = EntryKey(e);
-            key.assign(reinterpret_cast<const char*>(k + 1), k[0]);
+            // Most steps hand back a key as long as the one before: then the characters
+            // are copied over it, with no call into the string's general assignment.
+            if (key.size() != k[0]) key.resize(k[0]);
+            std::memcpy(key.data(), k + 1, k[0]);
             recNo = EntryRecord(e);
         } else {
             d.depth = 0;

@@ -147,9 +147,8 @@ Remove RemoveEntry(DbHandle db, int key, int32_t pageNo, const SearchKey& sk, in
     }
     KeyDescriptor& desc = db->desc[key];
     const int size = FileEntrySize(desc.keyLength);
-    PageBuffer* b = depth == 1
-                        ? desc.rootBuffer = FetchPageAgain(desc.rootBuffer, db, key, pageNo)
-                        : FetchPage(db, key, pageNo);
+    PageBuffer* b = depth == 1 ? desc.rootBuffer = FetchPageAgain(desc.rootBuffer, db, key, pageNo)
+                               : FetchPage(db, key, pageNo);
     if (!b) return Remove::Failed;
     PageSearchResult s = PageSearch(b->page, size, sk.b, recNo, desc.duplicates != 0);
     if (!s.found) {

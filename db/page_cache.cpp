@@ -205,6 +205,9 @@ bool NoBuffers() {
 
 } // namespace
 
+PageBuffer* const& PageRingHead = cache.head;
+const uint32_t& PageBufferGeneration = cache.generation;
+
 int16_t DbInitBuffers(int32_t memFloor) {
     ResetStatus();
     if (cache.count > 0) DbDoneBuffers();
@@ -348,10 +351,6 @@ bool WriteBack(PageBuffer* b) {
     return true;
 }
 
-uint32_t BufferGeneration() {
-    return cache.generation;
-}
-
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     // The page fetched last, fetched again: nothing to move or look up (invariant 7:
     // its number was in range when it came in and still is).
@@ -397,7 +396,7 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     return b;
 }
 
-PageBuffer* FetchPageAgain(PageBuffer* b, DbHandle db, int key, int32_t page) {
+PageBuffer* FetchPageAgainMoving(PageBuffer* b, DbHandle db, int key, int32_t page) {
     if (b && b->pageNumber == page && b->owner == db && b->keyNumber == key) {
         assert(page >= 1 && page <= db->desc[key].highest);
         MakeRecent(b);

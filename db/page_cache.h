@@ -31,8 +31,9 @@
 //     descent. Eight is the floor promised by DbInitBuffers (DbErrFewBuffers below it),
 //     not a need of the algorithms: the five buffers beyond those three keep the upper
 //     levels of a path (at most MaxTreeDepth = 8 pages) cached for the fetches on the
-//     way back up. The pointers an operation keeps of the pages it came down, and those
-//     of DbNextKey's position, are only where a fetch looks first: they hold nothing.
+//     way back up. The pointers an operation keeps of the pages it came down, those of
+//     DbNextKey's position and that of the root kept from one key operation to the next
+//     are only where a fetch looks first: they hold nothing.
 //  3. Dirty implies an owner. MarkDirty is used only on a buffer with an owner;
 //     WriteBack and DetachBuffer leave it clean. A free buffer's image means nothing and
 //     is never written.
@@ -108,13 +109,35 @@ PageBuffer* FindPage(DbHandle db, int key, int32_t page);
 // outside 1..highest, a page that lies beyond the file or one whose count, children or
 // key lengths are impossible fail with DbErrRebuild.
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page);
+// The ring's head (LeastRecentBuffer), for the inline test below; only the cache moves it.
+extern PageBuffer* const& PageRingHead;
 // The same fetch, looking first at b, the buffer that held the page when the caller last
 // had it: when b still holds it, b is made the most recent as FetchPage would. b may be
-// null, or any buffer of the cache's present generation.
-PageBuffer* FetchPageAgain(PageBuffer* b, DbHandle db, int key, int32_t page);
+// null, or any buffer of the cache's present generation. A buffer that is already the
+// most recent and still holds the page is returned at once, with no call: the step of
+// DbNextKey within one page and the fetches again in the B-tree operations.
+PageBuffer* FetchPageAgainMoving(PageBuffer* b, DbHandle db, int key, int32_t page);
+inline PageBuffer* FetchPageAgain(PageBuffer* b, DbHandle db, int key, int32_t page) {
+    if (b && b == PageRingHead->prev && b->pageNumber == page && b->owner == db &&
+        b->keyNumber == key)
+        return b;
+    return FetchPageAgainMoving(b, db, key, page);
+}
 // Changes whenever the cache's buffers are freed: a buffer pointer kept from one call to
 // another is looked at only while the generation is the one it was kept in.
-uint32_t BufferGeneration();
+extern const uint32_t& PageBufferGeneration;
+inline uint32_t BufferGeneration() {
+    return PageBufferGeneration;
+}
+// Forgets the buffers the key's descriptor remembers (its position's and the root's)
+// when the cache's buffers were freed since they were kept, so that only buffers of the
+// present generation are looked at.
+inline void ForgetStaleBuffers(KeyDescriptor& d) {
+    if (d.pathGeneration == BufferGeneration()) return;
+    for (CursorLevel& level : d.path) level.buffer = nullptr;
+    d.rootBuffer = nullptr;
+    d.pathGeneration = BufferGeneration();
+}
 // A new page of key i (from its free chain, or a new number extending the index file by
 // a zeroed row) in the least recently used buffer. The image is not cleared: the caller
 // fills it and marks it dirty.

@@ -16,8 +16,13 @@ struct StatusVariables {
 };
 extern StatusVariables StatusNow;
 
-// The status reset: DbOk true, DbError 0, drive-not-ready flag cleared.
-void ResetStatus();
+// The status reset: DbOk true, DbError 0, drive-not-ready flag cleared. Inline: every
+// public operation starts with it, DbNextKey's step among them.
+inline void ResetStatus() {
+    StatusNow.ok = true;
+    StatusNow.error = 0;
+    DbDriveNotReady = false;
+}
 // Records a failure: DbOk false, DbError code.
 void FailWith(int16_t code);
 // Records DbErrRebuild for a structure found damaged (or a file not closed properly),

@@ -4,6 +4,9 @@
 
 #include "db/index_page.h"
 
+#include <iterator>
+#include <set>
+
 namespace {
 
 std::vector<PageBuffer*> Ring() {
@@ -381,6 +384,47 @@ TEST_F(PageCacheTest, DoneBuffersWritesBackPagesOfADatabaseStillOpen) {
     auto all = Scan(db, 1);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].first, "LATE");
+    Close(db);
+}
+
+// The key operations remember the buffers of the root and of a scan's position between
+// calls; buffers taken again (another count, another block) are never looked at through
+// those of before.
+TEST_F(PageCacheTest, KeyOperationsGoOnAcrossBuffersTakenAgain) {
+    DbHandle db = Create("AGAIN", 30, {{10, 0}});
+    std::set<std::string> want;
+    for (int i = 0; i < 300; ++i) {
+        std::string k = "K" + std::to_string(i * 7919 % 1000);
+        DbAddKey(db, 1, i + 1, k);
+        ASSERT_TRUE(DbOk);
+        want.insert(k);
+    }
+    int32_t rec = 0;
+    std::string key;
+    for (int count : {12, 9}) {
+        DbClearKey(db, 1);
+        for (int i = 0; i < 40; ++i) DbNextKey(db, 1, rec, key);
+        ASSERT_TRUE(DbOk);
+        DbDoneBuffers();
+        ASSERT_EQ(DbInitBuffers(FloorFor(count)), count);
+        // The scan goes on where it was, reading its pages afresh.
+        DbNextKey(db, 1, rec, key);
+        ASSERT_TRUE(DbOk);
+        EXPECT_EQ(key, *std::next(want.begin(), 40));
+        DbDoneBuffers();
+        ASSERT_EQ(DbInitBuffers(FloorFor(count)), count);
+        DbAddKey(db, 1, 1000 + count, "NEW" + std::to_string(count));
+        ASSERT_TRUE(DbOk);
+        want.insert("NEW" + std::to_string(count));
+        DbDoneBuffers();
+        ASSERT_EQ(DbInitBuffers(FloorFor(count)), count);
+        DbDeleteKey(db, 1, 0, *want.begin());
+        ASSERT_TRUE(DbOk);
+        want.erase(want.begin());
+    }
+    std::vector<std::string> got;
+    for (auto& [k, r] : Scan(db, 1)) got.push_back(k);
+    EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.end()));
     Close(db);
 }
 
