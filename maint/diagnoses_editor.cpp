@@ -67,8 +67,8 @@ const ListEditorForm DiagnosesForm = {
     AddDiagnosis,
 };
 
-int LoadDiagnoses(TextFile& f, EntryList& list) {
-    return ReadListFile(f, list, ListOrder::Sorted);
+ListRead LoadDiagnoses(TextFile& f, EntryList& list) {
+    return ReadListEntries(f, list, ListOrder::Sorted);
 }
 
 const ListFileKind DiagnosesFile = {DiagnosesFileName, DiagnosesBackupName, LoadDiagnoses,

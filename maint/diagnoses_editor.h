@@ -11,8 +11,8 @@ extern const ListEditorForm DiagnosesForm;
 extern const ListFileKind DiagnosesFile;
 
 // Reads the open KORA.DX into list in ascending order of Text; closes the file. Returns
-// the number of entries.
-int LoadDiagnoses(TextFile& f, EntryList& list);
+// the number of entries, or the error of a read or close that failed (ReadListEntries).
+ListRead LoadDiagnoses(TextFile& f, EntryList& list);
 
 // The F4 dialogue: a window on row 20 asks for the label and the code. The new entry's
 // Text is " " + the label cut or padded to 40 characters + the code of at most 3

@@ -9,8 +9,8 @@ const ListEditorForm JournalForm = {
     nullptr,
 };
 
-int LoadJournal(TextFile& f, EntryList& list) {
-    return ReadListFile(f, list, ListOrder::FileOrder);
+ListRead LoadJournal(TextFile& f, EntryList& list) {
+    return ReadListEntries(f, list, ListOrder::FileOrder);
 }
 
 const ListFileKind JournalFile = {"KORA.LOG", "KORA.BAK", LoadJournal, LineEnds::TrimBlanks,

@@ -11,5 +11,5 @@ extern const ListEditorForm JournalForm;
 extern const ListFileKind JournalFile;
 
 // Reads the open KORA.LOG into list in file order; closes the file. Returns the number of
-// entries.
-int LoadJournal(TextFile& f, EntryList& list);
+// entries, or the error of a read or close that failed (ReadListEntries).
+ListRead LoadJournal(TextFile& f, EntryList& list);

@@ -78,15 +78,21 @@ int CopyError(const CopyOutcome& copy) {
     }
 }
 
-// The copy of a list file to its other version: a missing source copies nothing; any
-// other failure stops the program, naming the file the copy could not read or write.
-void CopyOrStop(std::string_view source, std::string_view target) {
+// The copy of a list file to its other version for the step: false when it failed (o
+// then names the file the copy could not read or write). A missing source copies
+// nothing, and o says so.
+bool CopyVersion(std::string_view source, std::string_view target, ListSaveStep step,
+                 ListSaveOutcome& o) {
     const CopyOutcome copy = DosCopyFile(source, target);
     const int result = CopyError(copy);
-    if (result == DosOk || IsMissingSource(result)) return;
+    o.sourceMissing = IsMissingSource(result);
+    if (result == DosOk || o.sourceMissing) return true;
     const bool sourceFailed =
         copy.result == CopyResult::SourceUnreadable || copy.result == CopyResult::SourceNotClosed;
-    RuntimeErrorOnFile(result, sourceFailed ? source : target);
+    o.failedAt = step;
+    o.error = result;
+    o.file.assign(sourceFailed ? source : target);
+    return false;
 }
 
 } // namespace
@@ -96,21 +102,30 @@ void FreeEntryList(EntryList& list) {
     list = EntryList{};
 }
 
-int ReadListFile(TextFile& f, EntryList& list, ListOrder order) {
+ListRead ReadListEntries(TextFile& f, EntryList& list, ListOrder order) {
     FreeEntryList(list);
+    ListRead read;
     std::string line;
     while (!TextEof(f)) {
         if (int err = TextReadLine(f, line, LineReadChars)) {
             TextAbandon(f);
-            RuntimeError(err);
+            read.error = err;
+            return read;
         }
         ListNode* node = TakeListNode();
         SetLineText(*node, line);
         Append(list, node);
     }
-    CheckIo(TextClose(f));
+    read.count = list.Count;
+    if ((read.error = TextClose(f)) != DosOk) return read;
     if (order == ListOrder::Sorted) SortEntries(list);
-    return list.Count;
+    return read;
+}
+
+int ReadListFile(TextFile& f, EntryList& list, ListOrder order) {
+    const ListRead read = ReadListEntries(f, list, order);
+    CheckIo(read.error);
+    return read.count;
 }
 
 int WriteListFile(std::string_view path, const EntryList& list, LineEnds ends) {
@@ -148,6 +163,24 @@ int CopyListFile(std::string_view source, std::string_view target) {
     return CopyError(DosCopyFile(source, target));
 }
 
+ListSaveOutcome SaveListFile(const ListFileKind& kind, const EntryList& list) {
+    ListSaveOutcome o;
+    // The previous version must be in place before the file is replaced.
+    if (!CopyVersion(kind.FileName, kind.BackupName, ListSaveStep::Backup, o)) return o;
+    if (int err = WriteListFile(kind.FileName, list, kind.Ends)) {
+        o.failedAt = ListSaveStep::Write;
+        o.error = err;
+        o.file.assign(kind.FileName);
+    }
+    return o;
+}
+
+ListSaveOutcome UnsaveListFile(const ListFileKind& kind) {
+    ListSaveOutcome o;
+    CopyVersion(kind.BackupName, kind.FileName, ListSaveStep::CopyBack, o);
+    return o;
+}
+
 void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t frameColour,
                   uint16_t textColour, uint16_t highlightColour) {
     SetCursorShape(HiddenCursorShape);
@@ -156,17 +189,17 @@ void EditListFile(const ListFileKind& kind, uint16_t windowColour, uint16_t fram
         TextFile f;
         if (TextReset(f, kind.FileName) != DosOk) return;
         EntryList list;
-        int count = kind.Load(f, list);
-        result = count == 0 ? ListEditorEscape
-                            : ListEditor(list, *kind.Form, 4, 0, 16, 1, 1, windowColour,
-                                         frameColour, textColour, highlightColour);
-        if (result == ListEditorSave) {
-            // The previous version must be in place before the file is replaced.
-            CopyOrStop(kind.FileName, kind.BackupName);
-            CheckIoOnFile(WriteListFile(kind.FileName, list, kind.Ends), kind.FileName);
-        } else if (result == ListEditorUnsave) {
-            CopyOrStop(kind.BackupName, kind.FileName);
-        }
+        const ListRead read = kind.Load(f, list);
+        CheckIo(read.error);
+        result = read.count == 0 ? ListEditorEscape
+                                 : ListEditor(list, *kind.Form, 4, 0, 16, 1, 1, windowColour,
+                                              frameColour, textColour, highlightColour);
+        ListSaveOutcome saved;
+        if (result == ListEditorSave)
+            saved = SaveListFile(kind, list);
+        else if (result == ListEditorUnsave)
+            saved = UnsaveListFile(kind);
+        if (saved.failedAt != ListSaveStep::None) RuntimeErrorOnFile(saved.error, saved.file);
         FreeEntryList(list);
         ClearWindow();
     } while (result != ListEditorEscape);

@@ -1,12 +1,15 @@
 // The list files on real files: reading damaged and odd files safely, the sorted order of
 // the diagnoses, the two ways of writing a list back, and the copy that keeps the previous
 // version, with every file call of a write or a copy made to fail in turn.
+#include "maint/diagnoses_editor.h"
+#include "maint/journal_editor.h"
 #include "maint/list_editor.h"
 #include "maint/list_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "platform/fault.h"
 #include "platform/heap.h"
+#include "platform/runtime_errors.h"
 #include "tests/support/crash_sweep.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,6 +17,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,6 +245,98 @@ TEST_F(ListFileTest, ACopyThatFailsAnywhereLeavesTheTargetAsItWas) {
         EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.BAK", "KORA.LOG"})) << point.where;
     };
     SweepEveryCall(sweep, "fail");
+}
+
+// A read that fails returns its error at once, the list holding the lines before it; a
+// close that fails returns its error with every line read.
+TEST_F(ListFileTest, AReadThatFailsReturnsItsError) {
+    WriteBytes(dir / "LIST.TXT", "one\r\ntwo\r\n");
+    TextFile f;
+    ASSERT_EQ(TextReset(f, "LIST.TXT"), DosOk);
+    ClearFileFault();
+    ASSERT_EQ(ReadListEntries(f, list, ListOrder::FileOrder).count, 2);
+    const uint32_t calls = FileCallCount(); // the reads, then the close
+    for (uint32_t n = 1; n <= calls; n++) {
+        SCOPED_TRACE("failing file call " + std::to_string(n));
+        ASSERT_EQ(TextReset(f, "LIST.TXT"), DosOk);
+        SetFileFault(n, DosAccessDenied);
+        const ListRead read = ReadListEntries(f, list, ListOrder::Sorted);
+        ClearFileFault();
+        EXPECT_EQ(read.error, DosAccessDenied);
+        EXPECT_EQ(read.count, n == calls ? 2 : 0);
+    }
+}
+
+// F2 and Alt-F2 with each file call failing in turn (the run-time error's death test is
+// the list editor's): a failure returns the step, its error and the file it could not
+// read or write, with the file as it was and, once the write was reached, its previous
+// version in place; any other run saved whole.
+TEST_F(ListFileTest, ASaveThatFailsReturnsTheStepAndTheFile) {
+    const std::string old = "Zeta\r\nAlpha\r\n\x1a", previous = "previous\r\n\x1a";
+    for (int i = 0; i < 3000; i++) Add(" line " + std::to_string(1000 + i)); // several blocks
+    struct Case {
+        const char* what;
+        bool unsave;
+        std::vector<ListSaveStep> steps; // the steps that can fail
+    } cases[] = {
+        {"F2", false, {ListSaveStep::Backup, ListSaveStep::Write}},
+        {"Alt-F2", true, {ListSaveStep::CopyBack}},
+    };
+    for (const Case& c : cases) {
+        auto run = [&] {
+            return c.unsave ? UnsaveListFile(DiagnosesFile) : SaveListFile(DiagnosesFile, list);
+        };
+        WriteBytes(dir / "KORA.DX", old);
+        WriteBytes(dir / "KORA.DK", previous);
+        ClearFileFault();
+        ASSERT_EQ(run().failedAt, ListSaveStep::None);
+        const std::string saved = ReadBytes(dir / "KORA.DX");
+        const uint32_t calls = FileCallCount();
+        std::set<ListSaveStep> seen;
+        for (uint32_t n = 1; n <= calls; n++) {
+            for (int error : {int(DosAccessDenied), int(DosDiskFull)}) {
+                SCOPED_TRACE(std::string(c.what) + ": error " + std::to_string(error) +
+                             " at file call " + std::to_string(n));
+                WriteBytes(dir / "KORA.DX", old);
+                WriteBytes(dir / "KORA.DK", previous);
+                SetFileFault(n, error);
+                const ListSaveOutcome o = run();
+                ClearFileFault();
+                EXPECT_FALSE(o.sourceMissing);
+                EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.DK", "KORA.DX"}));
+                if (o.failedAt == ListSaveStep::None) {
+                    EXPECT_EQ(ReadBytes(dir / "KORA.DX"), saved);
+                    continue;
+                }
+                seen.insert(o.failedAt);
+                EXPECT_TRUE(o.error == error || (error == DosDiskFull && o.error == DiskWriteError))
+                    << o.error;
+                EXPECT_TRUE(o.file == "KORA.DX" || o.file == "KORA.DK") << o.file;
+                if (o.failedAt == ListSaveStep::Write) {
+                    EXPECT_EQ(o.file, "KORA.DX");
+                    EXPECT_EQ(ReadBytes(dir / "KORA.DK"), old);
+                }
+                // A copy back whose only failure was the close of its source is in place.
+                if (ReadBytes(dir / "KORA.DX") != old) {
+                    EXPECT_TRUE(c.unsave);
+                    EXPECT_EQ(o.file, "KORA.DK");
+                }
+            }
+        }
+        EXPECT_EQ(seen, std::set<ListSaveStep>(c.steps.begin(), c.steps.end())) << c.what;
+    }
+    // Without a previous version an Alt-F2 copies nothing; F2 on a file gone writes it.
+    std::filesystem::remove(dir / "KORA.DK");
+    WriteBytes(dir / "KORA.DX", old);
+    ListSaveOutcome o = UnsaveListFile(DiagnosesFile);
+    EXPECT_EQ(o.failedAt, ListSaveStep::None);
+    EXPECT_TRUE(o.sourceMissing);
+    EXPECT_EQ(ReadBytes(dir / "KORA.DX"), old);
+    std::filesystem::remove(dir / "KORA.DX");
+    o = SaveListFile(JournalFile, list);
+    EXPECT_EQ(o.failedAt, ListSaveStep::None);
+    EXPECT_TRUE(o.sourceMissing);
+    EXPECT_EQ(ReadBytes(dir / "KORA.LOG").substr(0, 11), "line 1000\r\n");
 }
 
 } // namespace
