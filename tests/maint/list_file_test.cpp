@@ -252,19 +252,21 @@ TEST_F(ListFileTest, ACopyThatFailsAnywhereLeavesTheTargetAsItWas) {
 TEST_F(ListFileTest, AReadThatFailsReturnsItsError) {
     WriteBytes(dir / "LIST.TXT", "one\r\ntwo\r\n");
     TextFile f;
-    ASSERT_EQ(TextReset(f, "LIST.TXT"), DosOk);
-    ClearFileFault();
-    ASSERT_EQ(ReadListEntries(f, list, ListOrder::FileOrder).count, 2);
-    const uint32_t calls = FileCallCount(); // the reads, then the close
-    for (uint32_t n = 1; n <= calls; n++) {
-        SCOPED_TRACE("failing file call " + std::to_string(n));
-        ASSERT_EQ(TextReset(f, "LIST.TXT"), DosOk);
-        SetFileFault(n, DosAccessDenied);
-        const ListRead read = ReadListEntries(f, list, ListOrder::Sorted);
-        ClearFileFault();
-        EXPECT_EQ(read.error, DosAccessDenied);
-        EXPECT_EQ(read.count, n == calls ? 2 : 0);
-    }
+    ListRead read;
+    CrashSweep sweep;
+    sweep.putBack = [&] { ASSERT_EQ(TextReset(f, "LIST.TXT"), DosOk); };
+    sweep.work = [&] { read = ReadListEntries(f, list, ListOrder::Sorted); };
+    sweep.failHere = true;
+    sweep.untilNoneFires = true;
+    sweep.ended = [&](const SweepPoint& point) {
+        // The reads, then the close: only a close that fails comes after every line.
+        EXPECT_EQ(read.error, point.fired ? DosAccessDenied : DosOk) << point.where;
+        if (read.error == DosOk || read.count > 0) {
+            EXPECT_EQ(read.count, 2) << point.where;
+            EXPECT_EQ(list.Count, 2) << point.where;
+        }
+    };
+    SweepEveryCall(sweep, FailingWith(DosAccessDenied));
 }
 
 // F2 and Alt-F2 with each file call failing in turn (the run-time error's death test is
@@ -283,47 +285,48 @@ TEST_F(ListFileTest, ASaveThatFailsReturnsTheStepAndTheFile) {
         {"Alt-F2", true, {ListSaveStep::CopyBack}},
     };
     for (const Case& c : cases) {
-        auto run = [&] {
-            return c.unsave ? UnsaveListFile(DiagnosesFile) : SaveListFile(DiagnosesFile, list);
+        SCOPED_TRACE(c.what);
+        ListSaveOutcome o;
+        CrashSweep sweep;
+        sweep.putBack = [&] {
+            WriteBytes(dir / "KORA.DX", old);
+            WriteBytes(dir / "KORA.DK", previous);
         };
-        WriteBytes(dir / "KORA.DX", old);
-        WriteBytes(dir / "KORA.DK", previous);
-        ClearFileFault();
-        ASSERT_EQ(run().failedAt, ListSaveStep::None);
+        sweep.work = [&] {
+            o = c.unsave ? UnsaveListFile(DiagnosesFile) : SaveListFile(DiagnosesFile, list);
+        };
+        sweep.putBack();
+        sweep.work();
+        ASSERT_EQ(o.failedAt, ListSaveStep::None);
         const std::string saved = ReadBytes(dir / "KORA.DX");
-        const uint32_t calls = FileCallCount();
         std::set<ListSaveStep> seen;
-        for (uint32_t n = 1; n <= calls; n++) {
-            for (int error : {int(DosAccessDenied), int(DosDiskFull)}) {
-                SCOPED_TRACE(std::string(c.what) + ": error " + std::to_string(error) +
-                             " at file call " + std::to_string(n));
-                WriteBytes(dir / "KORA.DX", old);
-                WriteBytes(dir / "KORA.DK", previous);
-                SetFileFault(n, error);
-                const ListSaveOutcome o = run();
-                ClearFileFault();
-                EXPECT_FALSE(o.sourceMissing);
-                EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.DK", "KORA.DX"}));
-                if (o.failedAt == ListSaveStep::None) {
-                    EXPECT_EQ(ReadBytes(dir / "KORA.DX"), saved);
-                    continue;
-                }
-                seen.insert(o.failedAt);
-                EXPECT_TRUE(o.error == error || (error == DosDiskFull && o.error == DiskWriteError))
-                    << o.error;
-                EXPECT_TRUE(o.file == "KORA.DX" || o.file == "KORA.DK") << o.file;
-                if (o.failedAt == ListSaveStep::Write) {
-                    EXPECT_EQ(o.file, "KORA.DX");
-                    EXPECT_EQ(ReadBytes(dir / "KORA.DK"), old);
-                }
-                // A copy back whose only failure was the close of its source is in place.
-                if (ReadBytes(dir / "KORA.DX") != old) {
-                    EXPECT_TRUE(c.unsave);
-                    EXPECT_EQ(o.file, "KORA.DK");
-                }
+        sweep.failHere = true;
+        sweep.untilNoneFires = true;
+        sweep.ended = [&](const SweepPoint& point) {
+            const int error = point.how == "fail" ? DosDiskFull : DosAccessDenied;
+            EXPECT_FALSE(o.sourceMissing) << point.where;
+            EXPECT_EQ(FileNames(), (std::vector<std::string>{"KORA.DK", "KORA.DX"})) << point.where;
+            if (o.failedAt == ListSaveStep::None) {
+                EXPECT_EQ(ReadBytes(dir / "KORA.DX"), saved) << point.where;
+                return;
             }
-        }
-        EXPECT_EQ(seen, std::set<ListSaveStep>(c.steps.begin(), c.steps.end())) << c.what;
+            seen.insert(o.failedAt);
+            EXPECT_TRUE(o.error == error || (error == DosDiskFull && o.error == DiskWriteError))
+                << point.where << ": " << o.error;
+            EXPECT_TRUE(o.file == "KORA.DX" || o.file == "KORA.DK")
+                << point.where << ": " << o.file;
+            if (o.failedAt == ListSaveStep::Write) {
+                EXPECT_EQ(o.file, "KORA.DX") << point.where;
+                EXPECT_EQ(ReadBytes(dir / "KORA.DK"), old) << point.where;
+            }
+            // A copy back whose only failure was the close of its source is in place.
+            if (ReadBytes(dir / "KORA.DX") != old) {
+                EXPECT_TRUE(c.unsave) << point.where;
+                EXPECT_EQ(o.file, "KORA.DK") << point.where;
+            }
+        };
+        SweepEveryWay(sweep, {FailingWith(DosAccessDenied), "fail"});
+        EXPECT_EQ(seen, std::set<ListSaveStep>(c.steps.begin(), c.steps.end()));
     }
     // Without a previous version an Alt-F2 copies nothing; F2 on a file gone writes it.
     std::filesystem::remove(dir / "KORA.DK");
