@@ -19,12 +19,14 @@
 // this engine alone at 16 MiB measures its peak memory.
 //
 //   engine_bench [--keys N[,N...]] [--caches KiB[,KiB...]] [--rounds R (default 7)]
-//                [--goals FILE]
+//                [--goals FILE] [--alone]
 //
 // Without --keys: the cases of the goals: 10^3 and 10^4 keys at 30000 bytes and 16 MiB,
 // 10^5 keys at 30000 bytes, 1, 2, 4, 8 and 16 MiB, 10^6 keys at 30000 bytes, 1 and 16 MiB.
 // With --keys: each count at 30000 bytes and the caches of --caches (default 1, 2, 4, 8,
-// 16 MiB). --goals adds the goal rows to the table in FILE (goal_table.h).
+// 16 MiB). --goals adds the goal rows to the table in FILE (goal_table.h). --alone runs this
+// engine without its peers: for setting two builds of it against each other, run in turns
+// as separate processes; the peers' columns and the goals that need them are left out.
 //
 // Prints the table of the cases (operations per second, the median over the rounds, and
 // the ratios of this engine to each peer), the cost per key as the index grows, and the
@@ -231,6 +233,10 @@ void RunCase(Engine e, Case& c, const KeyWorkload& w, const std::string& dir) {
     c.runs[e].push_back(sum);
 }
 
+bool Ran(const Case& c, Engine e) {
+    return !c.runs[e].empty();
+}
+
 // Seconds of engine e over this engine's, round by round: its speed ratio to e.
 Spread SpeedRatio(const Case& c, Engine e, int phase) {
     std::vector<double> ratios;
@@ -284,9 +290,13 @@ void PrintCases(const std::vector<Case>& cases) {
             std::printf("| %s | %s | %s", p ? "" : GroupedText(c.keys).c_str(),
                         p ? "" : label.c_str(), KeyPhaseNames[p]);
             for (int e = 0; e < EngineCount; ++e)
-                std::printf(" | %s", GroupedText(PerSecond(c, Engine(e), p)).c_str());
+                std::printf(" | %s", Ran(c, Engine(e))
+                                         ? GroupedText(PerSecond(c, Engine(e), p)).c_str()
+                                         : "-");
             for (int e = Stock; e < EngineCount; ++e)
-                std::printf(" | %s", SpreadText(SpeedRatio(c, Engine(e), p)).c_str());
+                std::printf(" | %s", Ran(c, Engine(e))
+                                         ? SpreadText(SpeedRatio(c, Engine(e), p)).c_str()
+                                         : "-");
             std::printf(" |\n");
         }
     }
@@ -319,10 +329,12 @@ void PrintCostPerKey(const std::vector<Case>& cases) {
         const Case& big = *FindCase(cases, keys, 16 * MiB);
         for (int p = 0; p < KeyPhaseCount; ++p) {
             std::printf("| %s | %s", p ? "" : GroupedText(keys).c_str(), KeyPhaseNames[p]);
+            auto cost = [&](const Case& c, Engine e) {
+                return Ran(c, e) ? GroupedText(NanosecondsPerKey(c, e, p)) : std::string("-");
+            };
             for (const Case* c : {&small, &big})
-                for (Engine e : {Ours, Stock, System})
-                    std::printf(" | %s", GroupedText(NanosecondsPerKey(*c, e, p)).c_str());
-            std::printf(" | %s |\n", GroupedText(NanosecondsPerKey(big, Lmdb, p)).c_str());
+                for (Engine e : {Ours, Stock, System}) std::printf(" | %s", cost(*c, e).c_str());
+            std::printf(" | %s |\n", cost(big, Lmdb).c_str());
         }
     }
 }
@@ -367,12 +379,12 @@ std::vector<GoalRow> Goals(const std::vector<Case>& cases, const PeakMemory& mem
     };
     for (int keys : {100000, 1000000})
         for (const Case& c : cases)
-            if (c.keys == keys)
+            if (c.keys == keys && Ran(c, Stock))
                 for (int p = 0; p < KeyPhaseCount; ++p)
                     rows.push_back(GoalAtLeast("ours / " + stock + ", " + where(c, p),
                                                SpeedRatio(c, Stock, p), 2.0));
     for (int keys : {100000, 1000000})
-        if (const Case* c = FindCase(cases, keys, 16 * MiB))
+        if (const Case* c = FindCase(cases, keys, 16 * MiB); c && Ran(*c, Lmdb))
             for (int p = 0; p < KeyPhaseCount; ++p)
                 rows.push_back(GoalAtLeast("ours / " + lmdb + ", " + where(*c, p),
                                            SpeedRatio(*c, Lmdb, p), p == ScanPhase ? 0.75 : 1.0));
@@ -413,7 +425,8 @@ std::vector<int> NumberList(const char* text) {
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr, "usage: engine_bench [--keys N[,N...] (1..10000000)] "
-                         "[--caches KiB[,KiB...] (30..65536)] [--rounds R] [--goals FILE]\n");
+                         "[--caches KiB[,KiB...] (30..65536)] [--rounds R] [--goals FILE] "
+                         "[--alone]\n");
     std::exit(2);
 }
 
@@ -423,8 +436,13 @@ int main(int argc, char** argv) {
     std::vector<int> keyCounts, cacheKiB = {1024, 2048, 4096, 8192, 16384};
     int rounds = 7;
     std::string goalsFile;
+    bool alone = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--alone") {
+            alone = true;
+            continue;
+        }
         if (i + 1 == argc) Usage();
         const char* value = argv[++i];
         if (arg == "--keys")
@@ -489,6 +507,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < cases.size(); ++i)
             for (int turn = 0; turn < EngineCount; ++turn) {
                 Engine e = Engine((r + int(i) + turn) % EngineCount);
+                if (alone && e != Ours) continue;
                 RunCase(e, cases[i], workloads[cases[i].keys], dir);
             }
     }
@@ -508,7 +527,7 @@ int main(int argc, char** argv) {
                 "is memory-mapped, its cache is the OS page cache.\n\n",
                 rounds);
     PrintCases(cases);
-    PrintSqliteCaches(cases);
+    if (!alone) PrintSqliteCaches(cases);
     PrintCostPerKey(cases);
     std::vector<GoalRow> goals = Goals(cases, memory);
     std::printf("\nPeak memory of this engine alone at 16 MiB, %s keys: %s bytes resident "
