@@ -2,7 +2,9 @@
 #include "platform/heap.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
+#include <sys/mman.h>
 
 namespace {
 
@@ -11,6 +13,18 @@ namespace {
 size_t inUse = 0;
 size_t budget = DefaultHeapBudget;
 
+// A block this large is walked at random (the page buffers of a large cache): the host is
+// asked to back the whole huge pages within it by huge pages, so that the walk does not
+// miss the address translation cache at every step. Only its parts that are touched take
+// memory, in huge pages rather than small ones.
+constexpr size_t HugePage = size_t(2) << 20;
+
+void AskHugePages(void* block, size_t bytes) {
+    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HugePage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 void* HeapTake(size_t bytes) {
@@ -18,6 +32,7 @@ void* HeapTake(size_t bytes) {
     // calloc of 0 bytes may give nullptr, which would read as "no memory".
     void* block = std::calloc(1, bytes ? bytes : 1);
     if (!block) return nullptr;
+    if (bytes >= 2 * HugePage) AskHugePages(block, bytes);
     inUse += bytes;
     return block;
 }

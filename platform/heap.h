@@ -6,6 +6,7 @@
 #include <cstddef>
 
 // A block of bytes, or nullptr when the budget cannot hold it. The block is zero-filled.
+// A block of 4 MiB or more is backed by huge pages where the host allows them.
 void* HeapTake(size_t bytes);
 // Gives back a block taken with HeapTake; bytes must be the size it was taken with.
 void HeapGive(void* block, size_t bytes);
