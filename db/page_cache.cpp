@@ -197,6 +197,17 @@ bool CacheIsExact() {
 }
 #endif
 
+// The buffer the next miss or NewPage takes is the head, known now: its record and as
+// much of its image as a page of unitSize bytes takes are asked for ahead, to be written
+// (its page written back first when dirty, then overwritten), so that in a cache larger
+// than the processor's the next miss does not wait on them.
+void AskForNextTaken(int32_t unitSize) {
+    PageBuffer* next = cache.head;
+    __builtin_prefetch(next, 1);
+    uint8_t* image = cache.buffers[0].page + size_t(next - cache.buffers) * PageBufferSize;
+    for (int32_t at = 0; at < unitSize; at += 64) __builtin_prefetch(image + at, 1);
+}
+
 bool NoBuffers() {
     if (cache.count > 0) return false;
     FailWith(DbErrFewBuffers);
@@ -393,6 +404,7 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     // at no cost; attached first, it would cut the run at the head.
     MakeRecent(b);
     AttachBuffer(b, db, key, page);
+    AskForNextTaken(d.unitSize);
     return b;
 }
 
@@ -417,6 +429,7 @@ PageBuffer* NewPage(DbHandle db, int key, int32_t& page) {
     DetachBuffer(b);
     MakeRecent(b);
     AttachBuffer(b, db, key, page);
+    AskForNextTaken(db->desc[key].unitSize);
     return b;
 }
 
