@@ -137,23 +137,20 @@ class FeeCrashTest : public FeeUpdateTest {
         return problem.empty() ? "" : "a clean flag over " + problem;
     }
 
-    // Runs work in a child process interrupted at file call n (how: "stop", "term" or
-    // "fail"); the child checks that a "Finished." screen tells the truth, exiting 99
-    // when it does not.
-    template <typename Work>
-    void Interrupt(Work work, const std::string& how, uint32_t n, const std::string& expected) {
-        EXPECT_EXIT(
-            {
-                ArmInterruption(how, n);
-                work();
-                ClearFileFault();
-                bool finished = ScreenRowText(19).find("Finished.") != std::string::npos &&
-                                ScreenRowText(19).find("Not finished.") == std::string::npos &&
-                                ScreenRowText(19).find("Files not found.") == std::string::npos;
-                std::_Exit(finished && ServfeeState() != expected ? 99 : 0);
-            },
-            [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 99; }, "")
-            << how << " at call " << n << ": \"Finished.\" without the work done";
+    // A child whose work came to its end checks that a "Finished." screen tells the
+    // truth (the database in the expected state), exiting 99 when it does not.
+    void JudgeTheFinishedScreen(CrashSweep& sweep, const std::string& expected) {
+        sweep.endChild = [this, expected] {
+            ClearFileFault();
+            bool finished = ScreenRowText(19).find("Finished.") != std::string::npos &&
+                            ScreenRowText(19).find("Not finished.") == std::string::npos &&
+                            ScreenRowText(19).find("Files not found.") == std::string::npos;
+            std::_Exit(finished && ServfeeState() != expected ? 99 : 0);
+        };
+        sweep.ended = [](const SweepPoint& point) {
+            EXPECT_FALSE(WIFEXITED(point.status) && WEXITSTATUS(point.status) == 99)
+                << point.where << ": \"Finished.\" without the work done";
+        };
     }
 
     // Sweeps every file call of work (counted in an uninterrupted run from the state
@@ -175,8 +172,7 @@ class FeeCrashTest : public FeeUpdateTest {
         sweep.recover = recovery;
         sweep.reinterruptModulo = 23;
         sweep.fewestCalls = 20;
-        sweep.interrupt = [&](const std::function<void()>& what, const std::string& way,
-                              uint32_t n) { Interrupt(what, way, n, expected); };
+        JudgeTheFinishedScreen(sweep, expected);
         sweep.left = [&](const std::string& where) {
             EXPECT_EQ(CleanFlagProblem(), "") << where << ", before any recovery";
         };
@@ -287,9 +283,7 @@ TEST_P(RestoreInterrupted, TheNextFeesFindsTheOldOrTheRestoredDatabaseWhole) {
     sweep.restart = [&] { Restart(); };
     sweep.recover = RunFees;
     sweep.reinterruptEvery = 0;
-    sweep.interrupt = [&](const std::function<void()>& what, const std::string& way, uint32_t n) {
-        Interrupt(what, way, n, "");
-    };
+    JudgeTheFinishedScreen(sweep, "");
     sweep.recovered = [&](const std::string& where) {
         std::string state = ServfeeState();
         EXPECT_TRUE(state == onOld || state == onRestored) << where << ": " << state.substr(0, 60);

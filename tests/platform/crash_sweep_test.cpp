@@ -164,13 +164,20 @@ TEST_F(CrashSweepTest, ASweepVisitsThePointsAskedFor) {
     sweep.untilNoneFires = true;
     std::vector<bool> fired;
     sweep.ended = [&](const SweepPoint& point) {
-        seen.push_back({point.how, point.n});
+        seen.push_back({point.ofRecovery ? "recovery" : point.how, point.n});
         fired.push_back(point.fired);
     };
     SweepEveryCall(sweep, "fail");
-    EXPECT_EQ(seen,
-              (Seen{{"fail", 1}, {"fail", 3}, {"fail", 5}, {"fail", 6}, {"fail", 7}, {"fail", 8}}));
-    EXPECT_EQ(fired, (std::vector<bool>{true, true, true, true, true, false}));
+    // Every third point, the recovery too, at call 1 + n % 5.
+    EXPECT_EQ(seen, (Seen{{"fail", 1},
+                          {"fail", 3},
+                          {"recovery", 4},
+                          {"fail", 5},
+                          {"fail", 6},
+                          {"recovery", 2},
+                          {"fail", 7},
+                          {"fail", 8}}));
+    EXPECT_EQ(fired, (std::vector<bool>{true, true, true, true, true, true, true, false}));
 }
 
 } // namespace

@@ -111,13 +111,14 @@ struct SweepPoint {
     std::string how;
     uint32_t n = 0;
     std::string where; // "how at call n", the point as every message names it
-    // The wait status of the child the work ran in; -1 when it ran in this process, or in
-    // a test's own way of running it.
+    // The wait status of the child the work ran in; -1 when it ran in this process.
     int status = -1;
     // Work run in this process: whether the armed interruption came, and the file calls
     // it made, the failed one included.
     bool fired = false;
     uint32_t made = 0;
+    // The run interrupted was the recovery's (step 4), not the work's.
+    bool ofRecovery = false;
 };
 
 // Every call of an uninterrupted run that made calls file calls.
@@ -167,7 +168,8 @@ enum class WayOrder { EachWayOverTheCalls, EachCallInEveryWay };
 //  2. for each call n chosen among them (every one unless the test samples), the state
 //     before is put back and the work runs interrupted at call n: in a child, or here
 //     for a failing call that the work answers itself (failHere);
-//  3. how it ended is judged (ended), then the program starts again (restart: what a
+//  3. how it ended is judged (ended, as the end of every interrupted run is, the
+//     recovery's of step 4 too), then the program starts again (restart: what a
 //     new start does with what a dead process left), and what was left is judged before
 //     any recovery (left);
 //  4. every reinterruptEvery-th point, the recovery itself is interrupted once, at call
@@ -202,10 +204,6 @@ struct CrashSweep {
     // How a child whose work came to its end leaves: at once, as a stop would, unless the
     // test's work ends the way a program does (std::exit and its exit procedures).
     std::function<void()> endChild = [] { std::_Exit(0); };
-    // A test's own way of running a piece of work interrupted (a child that judges
-    // something inside itself as well); empty for the sweep's own.
-    std::function<void(const std::function<void()>& what, const std::string& how, uint32_t n)>
-        interrupt;
 };
 
 // A child that the stop or the power cut ended where it was armed.
@@ -221,9 +219,7 @@ inline SweepPoint RunInterruptedPoint(const CrashSweep& sweep, const std::functi
     point.how = how;
     point.n = n;
     point.where = how + " at call " + std::to_string(n);
-    if (sweep.interrupt) {
-        sweep.interrupt(what, how, n);
-    } else if (sweep.failHere && IsFailingCall(how)) {
+    if (sweep.failHere && IsFailingCall(how)) {
         ArmInterruption(how, n);
         what();
         point.fired = FileFaultFired();
@@ -266,7 +262,11 @@ inline bool SweepOnePoint(const CrashSweep& sweep, const std::string& how, uint3
     if (::testing::Test::HasFailure()) return false;
     if (!sweep.recover) return true;
     if (sweep.reinterruptEvery && n % sweep.reinterruptEvery == 0) {
-        RunInterruptedPoint(sweep, sweep.recover, how, 1 + n % sweep.reinterruptModulo);
+        SweepPoint again =
+            RunInterruptedPoint(sweep, sweep.recover, how, 1 + n % sweep.reinterruptModulo);
+        again.ofRecovery = true;
+        again.where = point.where + ", then the recovery " + again.where;
+        sweep.ended(again);
         sweep.restart();
     }
     sweep.recover();
