@@ -284,6 +284,10 @@ bool FileWriteAt(DosFile& f, int32_t pos, int32_t count, const void* buffer) {
     return FileWrite(f, p, uint16_t(count));
 }
 
+void FilePrefetchAt(const DosFile& f, int32_t pos, int32_t count) {
+    if (f.handle != -1 && count > 0) DosPrefetch(f.handle, pos, uint32_t(count));
+}
+
 bool FileFillAt(DosFile& f, int32_t pos, int32_t count) {
     static const uint8_t fill[FillBlock] = {FillByte};
     if (!FileSeek(f, pos)) return false;

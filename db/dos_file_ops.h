@@ -74,6 +74,8 @@ bool FileCommit(DosFile& f, bool& viaDup);
 // Seek, then transfer count bytes in pieces of at most MaxTransfer.
 bool FileReadAt(DosFile& f, int32_t pos, int32_t count, void* buffer);
 bool FileWriteAt(DosFile& f, int32_t pos, int32_t count, const void* buffer);
+// A hint that count bytes at pos are read soon (DosPrefetch): no file call, no status.
+void FilePrefetchAt(const DosFile& f, int32_t pos, int32_t count);
 // Seek, then write count fill bytes.
 bool FileFillAt(DosFile& f, int32_t pos, int32_t count);
 

@@ -70,6 +70,7 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
         if (!(b = at.buffer = FetchPageAgain(at.buffer, db, keyNo, at.page))) return;
         next = at.index <= PageCount(b->page) ? ChildAt(b->page, size, at.index) : 0;
     }
+    bool descended = next != 0;
     while (next != 0) {
         if (d.depth == MaxTreeDepth) {
             FAIL_DAMAGED(db, "tree deeper than 8 levels");
@@ -78,6 +79,15 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
         d.path[d.depth] = {next, 0, nullptr};
         if (!(b = d.path[d.depth++].buffer = FetchPage(db, keyNo, next))) return;
         next = LeftChild(b->page);
+    }
+    // A new leaf: the scan reaches its right sibling once this one's entries are returned,
+    // so that page is asked for now, a leaf's worth of keys ahead. Its parent's buffer is
+    // the one fetched just before the leaf (invariant 1 of page_cache.h).
+    if (descended && d.depth >= 2) {
+        const CursorLevel& parent = d.path[d.depth - 2];
+        const uint8_t* pp = parent.buffer->page;
+        if (parent.index < PageCount(pp))
+            AskForPage(db, keyNo, ChildAt(pp, size, parent.index + 1));
     }
 
     // Up past the pages whose entries are all returned, then the next entry. With depth

@@ -197,6 +197,17 @@ bool CacheIsExact() {
 }
 #endif
 
+// The image of a buffer from the buffer's place in the table alone, without a look at its
+// record: so that the image can be asked for while the record is still on its way.
+uint8_t* ImageOf(const PageBuffer* b) {
+    return cache.buffers[0].page + size_t(b - cache.buffers) * PageBufferSize;
+}
+
+void AskForImage(const uint8_t* image, int32_t unitSize, bool toWrite) {
+    for (int32_t at = 0; at < unitSize; at += 64)
+        toWrite ? __builtin_prefetch(image + at, 1) : __builtin_prefetch(image + at);
+}
+
 // The buffer the next miss or NewPage takes is the head, known now: its record and as
 // much of its image as a page of unitSize bytes takes are asked for ahead, to be written
 // (its page written back first when dirty, then overwritten), so that in a cache larger
@@ -204,8 +215,7 @@ bool CacheIsExact() {
 void AskForNextTaken(int32_t unitSize) {
     PageBuffer* next = cache.head;
     __builtin_prefetch(next, 1);
-    uint8_t* image = cache.buffers[0].page + size_t(next - cache.buffers) * PageBufferSize;
-    for (int32_t at = 0; at < unitSize; at += 64) __builtin_prefetch(image + at, 1);
+    AskForImage(ImageOf(next), unitSize, true);
 }
 
 bool NoBuffers() {
@@ -379,14 +389,21 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
         FAIL_DAMAGED(db, "page number outside 1..highest");
         return nullptr;
     }
+    // Found by the index, the page may not have been used for a long time: its lines are
+    // asked for all at once rather than one by one as the search reaches them (at 10^6
+    // keys and 16 MiB insert and delete 4-8% faster, the same elsewhere). The first
+    // buffer of the bucket is nearly always the one (the index is at most half full), so
+    // its image is asked for before its record is looked at.
+    PageBuffer* first = cache.buckets[BucketOf(db, key, page)];
+    if (first) AskForImage(ImageOf(first), d.unitSize, false);
     if (PageBuffer* hit = FindPage(db, key, page)) {
-        // Found by the index, the page may not have been used for a long time: its lines
-        // are asked for all at once rather than one by one as the search reaches them (at
-        // 10^6 keys and 16 MiB insert and delete 4-8% faster, the same elsewhere).
-        for (int32_t at = 0; at < d.unitSize; at += 64) __builtin_prefetch(hit->page + at);
+        if (hit != first) AskForImage(hit->page, d.unitSize, false);
         MakeRecent(hit);
         return hit;
     }
+    // A miss: the page's bytes in the file map are asked for before the buffer taken is
+    // written back, so that the two copies overlap.
+    FilePrefetchAt(db->indexFile, PageOffset(db, key, page), d.unitSize);
     PageBuffer* b = cache.head;
     if (b->dirty && !WriteBack(b)) return nullptr;
     // The buffer is overwritten from here on: it must no longer pass for its old page,
@@ -406,6 +423,13 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     AttachBuffer(b, db, key, page);
     AskForNextTaken(d.unitSize);
     return b;
+}
+
+void AskForPage(DbHandle db, int key, int32_t page) {
+    const KeyDescriptor& d = db->desc[key];
+    if (cache.count == 0 || page < 1 || page > d.highest) return;
+    __builtin_prefetch(&cache.buckets[BucketOf(db, key, page)]);
+    FilePrefetchAt(db->indexFile, PageOffset(db, key, page), d.unitSize);
 }
 
 PageBuffer* FetchPageAgainMoving(PageBuffer* b, DbHandle db, int key, int32_t page) {

@@ -109,6 +109,11 @@ PageBuffer* FindPage(DbHandle db, int key, int32_t page);
 // outside 1..highest, a page that lies beyond the file or one whose count, children or
 // key lengths are impossible fail with DbErrRebuild.
 PageBuffer* FetchPage(DbHandle db, int key, int32_t page);
+// A hint that page p of key i is fetched soon (the next leaf of a scan): the hash index's
+// bucket of it and, for a file read through a map, its bytes in the map are asked for, so
+// that the fetch does not wait on them. Changes nothing; a page number out of range is
+// passed over.
+void AskForPage(DbHandle db, int key, int32_t page);
 // The ring's head (LeastRecentBuffer), for the inline test below; only the cache moves it.
 extern PageBuffer* const& PageRingHead;
 // The same fetch, looking first at b, the buffer that held the page when the caller last

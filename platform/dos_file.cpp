@@ -438,6 +438,10 @@ void DosMapFile(DosHandle h) {
     MapHostFile(f->fd, f->access != AccessRead, f->map);
 }
 
+void DosPrefetch(DosHandle h, int64_t pos, uint32_t count) {
+    if (OpenFile* f = FindOpenFile(h)) PrefetchMapped(f->map, pos, count);
+}
+
 int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos) {
     newPos = 0;
     if (int err = CountFileCall()) return err;

@@ -82,6 +82,9 @@ int DosSeek(DosHandle h, int32_t offset, uint8_t from, uint32_t& newPos);
 // and is cut only by written bytes. A file the host cannot map keeps host reads and
 // writes. Not a file call itself; a duplicate of h is not mapped.
 void DosMapFile(DosHandle h);
+// For a mapped handle: asks the processor for count bytes at pos of the file ahead of a
+// read there (PrefetchMapped). A hint, not a file call: nothing is read, no fault fires.
+void DosPrefetch(DosHandle h, int64_t pos, uint32_t count);
 int DosDuplicate(DosHandle h, DosHandle& dup);
 int DosDelete(std::string_view path);
 int DosRename(std::string_view from, std::string_view to);

@@ -114,6 +114,11 @@ bool WriteMapped(FileMap& map, int64_t pos, const void* from, size_t count) {
     return false;
 }
 
+void PrefetchMapped(const FileMap& map, int64_t pos, size_t count) {
+    if (!Within(map, pos, count)) return;
+    for (size_t at = 0; at < count; at += 64) __builtin_prefetch(map.base + pos + at);
+}
+
 void NoteHostWrite(FileMap& map, int64_t end) {
     if (!map.base || end <= map.size) return;
     if (size_t(end) > map.length) {

@@ -32,6 +32,11 @@ void UnmapHostFile(FileMap& map);
 bool ReadMapped(FileMap& map, int64_t pos, void* to, size_t count);
 bool WriteMapped(FileMap& map, int64_t pos, const void* from, size_t count);
 
+// Asks the processor for the bytes [pos, pos + count) of the map ahead of a copy, where
+// they are within the known length; nothing otherwise. A hint only: it never faults, even
+// on a page the file no longer has.
+void PrefetchMapped(const FileMap& map, int64_t pos, size_t count);
+
 // The host wrote up to end, or cut the file at size: the known length follows. A map too
 // short for the new length is widened; if that fails the map is dropped.
 void NoteHostWrite(FileMap& map, int64_t end);

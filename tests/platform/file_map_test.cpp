@@ -127,6 +127,8 @@ TEST_F(FileMapTest, FaultHookAndCallRecordCountMappedTransfers) {
     uint32_t n = 0;
     char byte = 0;
     ASSERT_EQ(DosRead(h, &byte, 1, n), DosOk);
+    // A hint to the processor, not a transfer: no file call.
+    DosPrefetch(h, 0, 4096);
     ASSERT_EQ(DosWrite(h, "W", 1, n), DosOk);
     EXPECT_EQ(FileCallCount(), 2u);
     EXPECT_EQ(TakeFileCallRecord(), (std::vector<std::string>{"read K.IX", "write K.IX"}));
@@ -152,6 +154,8 @@ void CheckCutBehindTheMap(const std::string& dir) {
     ASSERT_EQ(DosOpen("K.IX", AccessReadWrite, h), DosOk);
     DosMapFile(h);
     ASSERT_EQ(truncate((dir + "/K.IX").c_str(), 0), 0);
+    // Asking for the pages the file no longer has never faults.
+    DosPrefetch(h, 0, 64 << 10);
     uint32_t n = 99;
     char buf[16] = {};
     ASSERT_EQ(DosSeek(h, 20000, SeekStart, n), DosOk);
