@@ -25,15 +25,14 @@ namespace {
 constexpr uint16_t CopyingAttr = 0x8F; // blinking white
 constexpr uint16_t DoneAttr = 0x0F;
 
-// Whether the product directory holds the file. A search that fails for another reason
-// than the file's absence stops the program: the file may be there, and a copy would
-// overwrite it.
-bool ProductHasFile(std::string_view name) {
+// Whether the product directory holds the file (there): 0, or the error of a search that
+// failed for another reason than the file's absence, which must stop the program: the
+// file may be there, and a copy would overwrite it.
+int SearchProduct(std::string_view name, bool& there) {
     DosFindData found;
-    int err = DosFindFirst(name, 0, found);
-    if (err == DosNoMoreFiles || err == DosFileNotFound) return false;
-    CheckIo(err);
-    return true;
+    const int err = DosFindFirst(name, 0, found);
+    there = err == DosOk;
+    return err == DosNoMoreFiles || err == DosFileNotFound ? DosOk : err;
 }
 
 // What the user is told before the run-time error of a copy that the user can mend: a
@@ -62,10 +61,11 @@ std::string CopyFailureNote(std::string_view name, const CopyOutcome& copy) {
            " files, then start koraupdate again.";
 }
 
-// Copies one file from the source drive; false when the disk filled, in which case the
-// installed file is left as it was. Any other failure stops the program; the temporary
-// copy is gone by then, so nothing but the installed files stays behind.
-bool CopyProgramFile(std::string_view name, uint8_t row) {
+// Copies one file from the source drive; false when it failed, o then saying why: the
+// disk that filled (notCopied, the installed file left as it was), or the failure that
+// must stop the program, the temporary copy gone by then, so that nothing but the
+// installed files stays behind.
+bool CopyProgramFile(std::string_view name, uint8_t row, ProgramFilesOutcome& o) {
     CurrentWindow.TextAttr = CopyingAttr;
     WindowWrite(row, 10, "Copying");
     PresentScreen();
@@ -78,22 +78,29 @@ bool CopyProgramFile(std::string_view name, uint8_t row) {
     const CopyOutcome copy = DosCopyFile(source, name, options);
     switch (copy.result) {
     case CopyResult::Copied: return true;
-    case CopyResult::DiskFull: return false;
-    case CopyResult::NoBuffer: RuntimeError(HeapOverflowError);
-    default: RuntimeErrorSaying(copy.dosError, CopyFailureNote(name, copy));
+    case CopyResult::DiskFull: o.notCopied = name; break;
+    case CopyResult::NoBuffer: o.runtimeError = HeapOverflowError; break;
+    default:
+        o.runtimeError = copy.dosError;
+        o.note = CopyFailureNote(name, copy);
+        break;
     }
+    return false;
 }
 
 } // namespace
 
-void CheckReleaseForProduct() {
-    if (ProductHasFile(DiagnosesFileName) || !ReleaseFilePath(DiagnosesFileName).empty()) return;
-    RuntimeErrorSaying(DosFileNotFound,
-                       std::string(DiagnosesFileName) + " is not in " + ReleaseDirectory +
-                           ", and " + ProductPath +
-                           " has none: a first installation needs the release's diagnosis"
-                           " list. Nothing has been changed. Start koraupdate again with a"
-                           " whole release (KORA.EXE, KORA.DX and KORATOOL.EXE).");
+int CheckReleaseForProduct(std::string& note) {
+    note.clear();
+    bool there = false;
+    if (int err = SearchProduct(DiagnosesFileName, there)) return err;
+    if (there || !ReleaseFilePath(DiagnosesFileName).empty()) return DosOk;
+    note = std::string(DiagnosesFileName) + " is not in " + ReleaseDirectory + ", and " +
+           ProductPath +
+           " has none: a first installation needs the release's diagnosis list. Nothing has"
+           " been changed. Start koraupdate again with a whole release (KORA.EXE, KORA.DX"
+           " and KORATOOL.EXE).";
+    return DosFileNotFound;
 }
 
 void CheckOldProgram() {
@@ -104,13 +111,16 @@ void CheckOldProgram() {
     if (found.size < OldProgramSize) DosDelete("patient.ix");
 }
 
-bool UpdateProgramFiles(std::string& notCopied) {
-    notCopied.clear();
+ProgramFilesOutcome CopyProgramFiles() {
+    ProgramFilesOutcome o;
     SetCursorShape(HiddenCursorShape);
     ClearWindow();
     // Without a block there is nothing to copy through: an empty copy must never pass
     // for the program. Each copy takes the largest block up to CopyBufferSize.
-    if (HeapLargest() == 0) RuntimeError(HeapOverflowError);
+    if (HeapLargest() == 0) {
+        o.runtimeError = HeapOverflowError;
+        return o;
+    }
 
     WindowWrite(2, 12, "Updating program files ");
     WindowWrite(3, 12, "~~~~~~~~~~~~~~~~~~~~~~");
@@ -121,13 +131,21 @@ bool UpdateProgramFiles(std::string& notCopied) {
         const std::string_view name = ProgramFiles[i];
         const uint8_t row = uint8_t(4 + i);
         // The diagnosis list holds the practice's own entries once installed.
-        bool keep = name == DiagnosesFileName && ProductHasFile(DiagnosesFileName);
-        if (!keep && !CopyProgramFile(name, row)) {
-            notCopied = name;
-            return false;
+        bool keep = false;
+        if (name == DiagnosesFileName) {
+            o.runtimeError = SearchProduct(name, keep);
+            if (o.runtimeError) return o;
         }
+        if (!keep && !CopyProgramFile(name, row, o)) return o;
         CurrentWindow.TextAttr = DoneAttr;
         WindowWrite(row, 10, "  OK   ");
     }
-    return true;
+    return o;
+}
+
+bool UpdateProgramFiles(std::string& notCopied) {
+    const ProgramFilesOutcome o = CopyProgramFiles();
+    if (o.runtimeError) RuntimeErrorSaying(o.runtimeError, o.note);
+    notCopied = o.notCopied;
+    return notCopied.empty();
 }

@@ -74,7 +74,8 @@ void RunUpdate() {
         ShowAbandoned();
         return;
     }
-    CheckReleaseForProduct();
+    std::string note;
+    if (int err = CheckReleaseForProduct(note)) RuntimeErrorSaying(err, note);
 
     // From here on the update cannot be cancelled.
     HideWindow();

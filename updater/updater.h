@@ -62,9 +62,11 @@ std::string ReleaseFilePath(std::string_view name);
 // Whether the current directory is the release directory itself (the same directory,
 // however it was named): the release would be copied onto itself.
 bool CurrentDirectoryIsTheRelease();
-// With the product directory current: stops the program before anything is changed when
-// the release lacks KORA.DX and the product has none.
-void CheckReleaseForProduct();
+// With the product directory current: whether the release has what this product needs.
+// Returns 0, or the DOS error that must stop the program before anything is changed: 2
+// when the release lacks KORA.DX and the product has none (note then tells the user what
+// to do), or the error of a search of the product directory that failed (no note).
+int CheckReleaseForProduct(std::string& note);
 
 void RunUpdate();
 // Asks for the product directory and changes to it; returns the DOS error of the change
@@ -80,7 +82,21 @@ void CheckOldProgram();
 void UpdaterDriveQuestion();
 // Asks for the billing period when the record has none (character 5 neither C nor M).
 void UpdateDefaults();
-// Copies the program files from the release into the current directory.
+// What the copy of the program files did.
+struct ProgramFilesOutcome {
+    // The file the disk filled on: it and the ones after it keep their installed versions
+    // (empty when every file was copied or kept).
+    std::string notCopied;
+    // A failure that must stop the program (0: none), and what the user is told before its
+    // run-time error (empty: nothing). The copy returned at once, with no file call after
+    // the failed one but those of the copy's own clearing up (the temporary, the source).
+    int runtimeError = 0;
+    std::string note;
+};
+// Copies the program files from the release into the current directory, showing each
+// one's progress in the window; the installed KORA.DX is kept.
+ProgramFilesOutcome CopyProgramFiles();
+// CopyProgramFiles, a failure stopping the program with its run-time error and note.
 // Returns false when the disk filled during a copy: that file and the ones after it keep
 // their installed versions, and notCopied names the file that did not fit.
 bool UpdateProgramFiles(std::string& notCopied);

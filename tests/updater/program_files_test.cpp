@@ -156,6 +156,104 @@ TEST_F(ProgramFiles, FailedCopyTellsTheUserWhatToDo) {
     }
 }
 
+// The copy's failures come back as what happened, beside the stops above: the run-time
+// error with the note the user is told, or the file the disk filled on; the installed
+// files as they were, and nothing written after a refused heap.
+TEST_F(ProgramFiles, AFailedCopyComesBackWithItsErrorAndNote) {
+    // The calls of the copy for KORA.EXE: the open of the source (1), the start of the
+    // replace (2), the first read (3) and write (4).
+    const struct {
+        const char* what;
+        const char* removed;   // a release file taken away ("": none)
+        const char* directory; // a release file that is a directory ("": none)
+        bool noHeap;           // no heap block to copy through
+        uint32_t faultCall;    // 0: none
+        int faultError;
+        int error;             // the run-time error (0: none)
+        std::string noteStart; // what the note begins with
+        std::string notCopied;
+    } cases[] = {
+        {"no heap block", "", "", true, 0, 0, HeapOverflowError, "", ""},
+        {"the release taken away", "KORA.EXE", "", false, 0, 0, DosFileNotFound,
+         "KORA.EXE is no longer in ", ""},
+        {"a release file that is a directory", "", "KORATOOL.EXE", false, 0, 0, DosAccessDenied,
+         "KORATOOL.EXE in ", ""},
+        {"nothing the user can mend", "", "", false, 2, DosTooManyOpenFiles, DosTooManyOpenFiles,
+         "", ""},
+        {"a full disk", "", "", false, 4, DosDiskFull, 0, "", "KORA.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallOldRelease();
+        WriteBytes(driveA / "KORA.EXE", newExe);
+        WriteBytes(driveA / "KORATOOL.EXE", newTool);
+        if (*c.removed) std::filesystem::remove(driveA.path / c.removed);
+        if (*c.directory) {
+            std::filesystem::remove(driveA.path / c.directory);
+            std::filesystem::create_directory(driveA.path / c.directory);
+        }
+        ClearWindow();
+        ClearFileFault();
+        if (c.faultCall) SetFileFault(c.faultCall, c.faultError);
+        if (c.noHeap) SetHeapBudget(HeapInUse());
+        const ProgramFilesOutcome o = CopyProgramFiles();
+        const uint32_t made = FileCallCount();
+        SetHeapBudget(DefaultHeapBudget);
+        ClearFileFault();
+        EXPECT_EQ(o.runtimeError, c.error);
+        EXPECT_EQ(o.note.substr(0, c.noteStart.size()), c.noteStart);
+        EXPECT_EQ(o.note.empty(), c.noteStart.empty()) << o.note;
+        EXPECT_EQ(o.notCopied, c.notCopied);
+        // KORA.EXE is copied before KORATOOL.EXE fails.
+        EXPECT_TRUE(ProductFile("KORA.EXE") == (*c.directory ? newExe : oldExe));
+        EXPECT_TRUE(ProductFile("KORATOOL.EXE") == oldTool);
+        EXPECT_TRUE(ProductFile("KORA.DX") == oldDx);
+        if (c.noHeap) {
+            EXPECT_EQ(made, 0u);
+            EXPECT_EQ(ScreenRowText(3).find("Updating"), std::string::npos);
+        }
+        std::filesystem::remove_all(driveA.path / "KORATOOL.EXE");
+    }
+}
+
+// Whether the release has what the product needs, as the update is told it: a KORA.DX
+// on either side is enough; with none, the error and what to do; a search that fails,
+// its error alone.
+TEST_F(ProgramFiles, AReleaseCheckSaysWhatIsMissing) {
+    const struct {
+        const char* what;
+        bool productDx, releaseDx;
+        uint32_t faultCall;
+        int error;
+        std::string noteStart;
+    } cases[] = {
+        {"both", true, true, 0, DosOk, ""},
+        {"the product's", true, false, 0, DosOk, ""},
+        {"the release's", false, true, 0, DosOk, ""},
+        {"neither", false, false, 0, DosFileNotFound, "KORA.DX is not in "},
+        {"the search fails", true, true, 1, DosAccessDenied, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.productDx)
+            WriteProduct("KORA.DX", oldDx);
+        else
+            std::filesystem::remove(product / "KORA.DX");
+        if (c.releaseDx)
+            WriteBytes(driveA / "KORA.DX", newDx);
+        else
+            std::filesystem::remove(driveA.path / "KORA.DX");
+        FindTheRelease();
+        std::filesystem::current_path(product);
+        if (c.faultCall) SetFileFault(c.faultCall, DosAccessDenied);
+        std::string note = "left over";
+        EXPECT_EQ(CheckReleaseForProduct(note), c.error);
+        ClearFileFault();
+        EXPECT_EQ(note.substr(0, c.noteStart.size()), c.noteStart);
+        EXPECT_EQ(note.empty(), c.noteStart.empty()) << note;
+    }
+}
+
 // Every file call of the copy in turn fails with a full disk (a write then comes back
 // short, any other call with the error), or the process stops there as in a power loss.
 // After each run every program file is its installed version or the whole new one, the
