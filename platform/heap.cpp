@@ -1,4 +1,5 @@
-// Heap accounting: blocks come from the C++ heap, counted against a budget.
+// Heap accounting: blocks come from the C++ heap (the largest from the host), counted against
+// a budget.
 #include "platform/heap.h"
 
 #include <cassert>
@@ -13,16 +14,34 @@ namespace {
 size_t inUse = 0;
 size_t budget = DefaultHeapBudget;
 
-// A block this large is walked at random (the page buffers of a large cache): the host is
-// asked to back the whole huge pages within it by huge pages, so that the walk does not
-// miss the address translation cache at every step. Only its parts that are touched take
-// memory, in huge pages rather than small ones.
+// A block this large (the page buffers of a large cache) is mapped from the host on its
+// own rather than taken from the C++ heap: fresh pages are zero already, so the block takes
+// memory only where it is touched, whatever the heap held before (a heap block would be
+// cleared, and so touched, whole), and it goes back to the host when given back. It is
+// placed on huge pages, and the host asked to back it by them, so that a walk of it at
+// random does not miss the address translation cache at every step; a huge page takes its
+// 2 MiB once touched.
 constexpr size_t HugePage = size_t(2) << 20;
+constexpr size_t MappedBlock = 2 * HugePage;
 
-void AskHugePages(void* block, size_t bytes) {
-    uintptr_t start = (reinterpret_cast<uintptr_t>(block) + HugePage - 1) & ~(HugePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HugePage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+size_t MappedLength(size_t bytes) {
+    return (bytes + HugePage - 1) & ~(HugePage - 1);
+}
+
+void* TakeMapped(size_t bytes) {
+    size_t length = MappedLength(bytes);
+    // One huge page more than the block, so that a start on a huge page lies within it;
+    // the rest is given back at once.
+    void* map = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return nullptr;
+    uintptr_t from = reinterpret_cast<uintptr_t>(map);
+    uintptr_t start = (from + HugePage - 1) & ~(HugePage - 1);
+    if (start > from) munmap(map, start - from);
+    if (from + HugePage > start)
+        munmap(reinterpret_cast<void*>(start + length), from + HugePage - start);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
 }
 
 } // namespace
@@ -30,9 +49,8 @@ void AskHugePages(void* block, size_t bytes) {
 void* HeapTake(size_t bytes) {
     if (bytes > HeapFree()) return nullptr;
     // calloc of 0 bytes may give nullptr, which would read as "no memory".
-    void* block = std::calloc(1, bytes ? bytes : 1);
+    void* block = bytes >= MappedBlock ? TakeMapped(bytes) : std::calloc(1, bytes ? bytes : 1);
     if (!block) return nullptr;
-    if (bytes >= 2 * HugePage) AskHugePages(block, bytes);
     inUse += bytes;
     return block;
 }
@@ -41,7 +59,10 @@ void HeapGive(void* block, size_t bytes) {
     if (!block) return;
     assert(bytes <= inUse);
     inUse -= bytes <= inUse ? bytes : inUse;
-    std::free(block);
+    if (bytes >= MappedBlock)
+        munmap(block, MappedLength(bytes));
+    else
+        std::free(block);
 }
 
 size_t HeapFree() {
