@@ -2,8 +2,11 @@
 #include "platform/clock.h"
 #include "platform/heap.h"
 
+#include <cstdint>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -125,6 +128,29 @@ TEST_F(HeapTest, BlocksAreCountedAgainstTheBudget) {
     EXPECT_EQ(HeapInUse(), base);
     EXPECT_EQ(HeapFree(), 100u);
     HeapGive(nullptr, 0);
+}
+
+// The page buffers of a large cache are one block: it must read as zeros and take memory
+// only where it is touched, after the C++ heap was used and given back in any way.
+TEST_F(HeapTest, LargeBlockTakesMemoryOnlyWhereTouched) {
+    std::vector<std::vector<char>> used(64, std::vector<char>(512 << 10, 'x'));
+    used.clear();
+    const size_t bytes = (16 << 20) + 1000;
+    auto* block = static_cast<unsigned char*>(HeapTake(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block[0], 0);
+    EXPECT_EQ(block[bytes - 1], 0);
+    block[bytes - 1] = 1;
+    const long page = sysconf(_SC_PAGESIZE);
+    auto start = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(page - 1);
+    size_t length = reinterpret_cast<uintptr_t>(block) + bytes - start;
+    std::vector<unsigned char> resident((length + size_t(page) - 1) / size_t(page));
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(start), length, resident.data()), 0);
+    size_t touched = 0;
+    for (unsigned char r : resident) touched += r & 1;
+    // The two ends, each at most a huge page.
+    EXPECT_LE(touched * size_t(page), size_t(4) << 20);
+    HeapGive(block, bytes);
 }
 
 TEST_F(HeapTest, DefaultBudgetIsLarge) {
