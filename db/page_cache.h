@@ -71,7 +71,10 @@
 // One cache slot: its record and its page image, PageBufferSize bytes of the one heap
 // block that holds the images of all buffers. While owner is set the buffer holds page pageNumber
 // of key keyNumber of that database, in file form (invariant 7). A buffer without owner is free.
-struct PageBuffer {
+// A record takes one processor cache line of its own: a look at a buffer chosen at random
+// (a hash hit, the ring's head) waits on one line, never two, in a cache too large for the
+// processor's.
+struct alignas(64) PageBuffer {
     uint8_t* page;        // Page::ImageSize bytes: the page in file form; means nothing while free
     DbHandle owner;       // database whose page this is; null while free
     int32_t pageNumber;   // page held, of the pages of its key; stale while free
@@ -82,6 +85,7 @@ struct PageBuffer {
     PageBuffer* next;     // used just after this one (the most recent's: the head)
     PageBuffer* hashNext; // next buffer in the same hash bucket; null while free
 };
+static_assert(sizeof(PageBuffer) == 64);
 // What one buffer is counted as and takes from the heap, and so how many buffers a memory
 // floor gives (DbInitBuffers; 12 for KORATOOL's 30000 bytes): the image of the largest
 // page (keys of 30 characters) and 40 bytes for its record. The records themselves lie
