@@ -83,11 +83,12 @@ FeeOutcome CopyScheduleFile(std::string_view source, std::string_view target) {
     CopyOptions options;
     options.regularSource = true;
     const CopyOutcome copy = DosCopyFile(source, target, options);
-    if (copy.result == CopyResult::TargetNotCreated || copy.result == CopyResult::NoBuffer) {
-        if (copy.result == CopyResult::NoBuffer)
-            StopsOn(HeapOverflowError, o);
-        else
-            StopsOn(copy.dosError, o, target);
+    if (copy.result == CopyResult::NoBuffer) {
+        StopsOn(HeapOverflowError, o);
+        return o;
+    }
+    if (copy.result == CopyResult::TargetNotCreated) {
+        StopsOn(copy.dosError, o, target);
         return o;
     }
     if (copy.failedAt != CopyStep::OpenSource)
