@@ -107,8 +107,8 @@ KeyPhaseTimes RunKora(const KeyWorkload& w, const std::string& dir, int32_t cach
     CheckScan("this engine", w, seen);
 
     start = BenchClock::now();
-    for (int i : w.deleteOrder) {
-        DbDeleteKey(db, 1, i + 1, w.keys[size_t(i)]);
+    for (size_t j = 0; j < w.deleteKeys.size(); ++j) {
+        DbDeleteKey(db, 1, w.deleteOrder[j] + 1, w.deleteKeys[j]);
         if (!DbOk) BenchFail("DbDeleteKey", std::to_string(DbError));
     }
     if (!FlushPages(db, false)) BenchFail("FlushPages", std::to_string(DbError));
@@ -173,8 +173,7 @@ KeyPhaseTimes RunLmdb(const KeyWorkload& w, const std::string& dir) {
 
     start = BenchClock::now();
     LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
-    for (int i : w.deleteOrder) {
-        const std::string& k = w.keys[size_t(i)];
+    for (const std::string& k : w.deleteKeys) {
         MDB_val dk{k.size(), const_cast<char*>(k.data())};
         LmdbCheck(mdb_del(txn, dbi, &dk, nullptr), "mdb_del");
     }

@@ -24,6 +24,8 @@ KeyWorkload MakeKeyWorkload(int count) {
     w.deleteOrder.resize(size_t(count));
     for (int i = 0; i < count; ++i) w.deleteOrder[size_t(i)] = i;
     std::shuffle(w.deleteOrder.begin(), w.deleteOrder.end(), rng);
+    w.deleteKeys.reserve(size_t(count));
+    for (int i : w.deleteOrder) w.deleteKeys.push_back(w.keys[size_t(i)]);
     return w;
 }
 

@@ -12,6 +12,10 @@ extern const char* const KeyPhaseNames[KeyPhaseCount];
 struct KeyWorkload {
     std::vector<std::string> keys; // insertion order; key i has record number i + 1
     std::vector<int> deleteOrder;  // indexes into keys
+    // The keys again in deleteOrder, one after the other: the delete loop reads its keys
+    // in the order it uses them, as the insert loop does, so that no engine's time holds
+    // a look at a random place in the workload's memory for each key.
+    std::vector<std::string> deleteKeys;
 };
 
 // The same keys for the same count on every run.

@@ -90,8 +90,7 @@ KeyPhaseTimes RunKeys(const KeyWorkload& w, const std::string& dir, int32_t cach
     start = BenchClock::now();
     Exec(db, "BEGIN");
     sqlite3_stmt* del = Prepare(db, "DELETE FROM t WHERE k = ?");
-    for (int i : w.deleteOrder) {
-        const std::string& k = w.keys[size_t(i)];
+    for (const std::string& k : w.deleteKeys) {
         sqlite3_bind_text(del, 1, k.data(), int(k.size()), SQLITE_STATIC);
         Check(db, sqlite3_step(del), SQLITE_DONE, "delete");
         if (sqlite3_changes(db) != 1) BenchFail(Label() + ": delete", "key not found: " + k);
