@@ -216,16 +216,6 @@ void AskForNextTaken(int32_t unitSize) {
     PageBuffer* next = cache.head;
     __builtin_prefetch(next, 1);
     AskForImage(ImageOf(next), unitSize, true);
-    // The head's record came in with the buffer just taken (the run's extension looked at
-    // it). The next taking detaches it, which walks its bucket and looks at the buffer after
-    // it, and writes its page back when dirty: those are asked for too.
-    __builtin_prefetch(next->next, 1);
-    if (DbHandle owner = next->owner) {
-        __builtin_prefetch(&cache.buckets[BucketOf(owner, next->keyNumber, next->pageNumber)], 1);
-        if (next->dirty)
-            FilePrefetchAt(owner->indexFile, PageOffset(owner, next->keyNumber, next->pageNumber),
-                           owner->desc[next->keyNumber].unitSize);
-    }
 }
 
 bool NoBuffers() {
