@@ -144,6 +144,28 @@ TEST_F(IndexTest, KeysCompareAsUnsignedBytesAndAShorterKeyFirst) {
     Close(db);
 }
 
+// The scan hands each key back through one string, copied over the one before: every
+// length from 0 to 30, after a longer, a shorter and an equally long key, each character
+// telling its place so that a piece copied to the wrong place shows.
+TEST_F(IndexTest, TheScanHandsBackKeysOfEveryLengthWhole) {
+    DbHandle db = Create("LENGTHS", 30, {{30, 0}});
+    std::vector<std::string> want;
+    for (int n = 0; n <= 30; ++n)
+        for (char first : {'A', 'B'}) {
+            std::string k(size_t(n), ' ');
+            for (int j = 0; j < n; ++j) k[size_t(j)] = j == 0 ? first : char('a' + (n + j) % 26);
+            if (n == 0 && first == 'B') continue;
+            want.push_back(k);
+        }
+    for (size_t i = 0; i < want.size(); ++i) DbAddKey(db, 1, int32_t(i + 1), want[i]);
+    ASSERT_TRUE(DbOk);
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> got;
+    for (auto& e : Scan(db, 1)) got.push_back(e.first);
+    EXPECT_EQ(got, want);
+    Close(db);
+}
+
 TEST_F(IndexTest, WithoutDuplicatesTheKeyAloneIdentifiesAnEntry) {
     DbHandle db = Create("UNIQ", 30, {{10, 0}});
     DbAddKey(db, 1, 5, "SAME");
