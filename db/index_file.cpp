@@ -34,31 +34,6 @@ PageSearchResult PageSearch(const uint8_t* pg, int size, const uint8_t* key, int
     return {found, int(hi), found ? 0 : ChildAt(pg, size, int(hi))};
 }
 
-namespace {
-
-// Copies the n (at most 30) characters of a key with two moves of a fixed size that may
-// overlap, as a copy of a few bytes of unknown length is best made: left to the compiler,
-// the copy became a string instruction whose start-up cost was most of a scan's step.
-void CopyKeyChars(char* to, const uint8_t* from, size_t n) {
-    if (n >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(to, from, 2);
-        std::memcpy(to + n - 2, from + n - 2, 2);
-    } else if (n == 1) {
-        to[0] = char(from[0]);
-    }
-}
-
-} // namespace
-
 void DbClearKey(DbHandle db, int16_t keyNo) {
     ResetStatus();
     if (keyNo < 1 || keyNo > db->keyCount) {
@@ -130,7 +105,7 @@ void DbNextKey(DbHandle db, int16_t keyNo, int32_t& recNo, std::string& key) {
             // Most steps hand back a key as long as the one before: then the characters
             // are copied over it, with no call into the string's general assignment.
             if (key.size() != k[0]) key.resize(k[0]);
-            CopyKeyChars(key.data(), k + 1, k[0]);
+            CopyShort(key.data(), k + 1, k[0]);
             recNo = EntryRecord(e);
         } else {
             d.depth = 0;

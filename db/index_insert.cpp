@@ -17,7 +17,7 @@ EntryRun MakeRun(const uint8_t* pg, int size, int hi, const EntryImage& pending)
     EntryRun run;
     run.size = size;
     GetEntries(pg, 1, run, 1, hi);
-    std::memcpy(run.X(hi + 1), pending.b, size_t(size));
+    CopyShort(run.X(hi + 1), pending.b, size_t(size));
     GetEntries(pg, hi + 1, run, hi + 2, Page::MaxEntries - hi);
     return run;
 }

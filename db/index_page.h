@@ -6,8 +6,36 @@
 #pragma once
 #include "db/disk_layout.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Copies n bytes (at most 64) between places that do not overlap, by two moves of a fixed
+// size that may overlap each other. An entry or a key is a few bytes of a length known
+// only at run time: left to the compiler, such a copy becomes a string instruction whose
+// start-up costs more than the copy, on every key an operation handles.
+inline void CopyShort(void* to, const void* from, size_t n) {
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    if (n >= 32) {
+        std::memcpy(d, s, 32);
+        std::memcpy(d + n - 32, s + n - 32, 32);
+    } else if (n >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n >= 2) {
+        std::memcpy(d, s, 2);
+        std::memcpy(d + n - 2, s + n - 2, 2);
+    } else if (n == 1) {
+        d[0] = s[0];
+    }
+}
 
 // One entry as it is moved between pages: the first `size` bytes of its page's entries
 // are the entry, the rest means nothing.
@@ -56,11 +84,11 @@ inline int32_t ChildAt(const uint8_t* pg, int size, int pos) {
 
 inline EntryImage GetEntry(const uint8_t* pg, int size, int k) {
     EntryImage e;
-    std::memcpy(e.b, EntryAt(pg, size, k), size_t(size));
+    CopyShort(e.b, EntryAt(pg, size, k), size_t(size));
     return e;
 }
 inline void PutEntry(uint8_t* pg, int size, int k, const EntryImage& e) {
-    std::memcpy(EntryAt(pg, size, k), e.b, size_t(size));
+    CopyShort(EntryAt(pg, size, k), e.b, size_t(size));
 }
 // Moves entries from..from+n-1 of a page to start at `to` (ranges may overlap).
 inline void MoveEntries(uint8_t* pg, int size, int to, int from, int n) {
@@ -89,7 +117,7 @@ struct EntryRun {
     const uint8_t* X(int k) const { return b + (k - 1) * size; }
     EntryImage Get(int k) const {
         EntryImage e;
-        std::memcpy(e.b, X(k), size_t(size));
+        CopyShort(e.b, X(k), size_t(size));
         return e;
     }
 };
@@ -126,6 +154,6 @@ struct SearchKey {
 inline SearchKey MakeSearchKey(const char* text, size_t length) {
     SearchKey k{};
     k.b[0] = uint8_t(length);
-    std::memcpy(k.b + 1, text, length);
+    CopyShort(k.b + 1, text, length);
     return k;
 }
