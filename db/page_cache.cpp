@@ -49,6 +49,13 @@ size_t BucketOf(DbHandle db, int key, int32_t page) {
     return size_t(h) & (cache.buckets.size() - 1);
 }
 
+// The buffer holding the page among those chained from b (its bucket's first), or null.
+PageBuffer* FindInChain(PageBuffer* b, DbHandle db, int key, int32_t page) {
+    for (; b; b = b->hashNext)
+        if (b->owner == db && b->keyNumber == key && b->pageNumber == page) return b;
+    return nullptr;
+}
+
 // File offset of page p of key i. In range: page numbers are at most the highest row,
 // whose end DbOpen and AllocateNumber keep within 32 bits.
 int32_t PageOffset(const DatabaseBlock* db, int key, int32_t page) {
@@ -320,9 +327,7 @@ void MakeRecent(PageBuffer* b) {
 
 PageBuffer* FindPage(DbHandle db, int key, int32_t page) {
     if (cache.count == 0) return nullptr;
-    for (PageBuffer* b = cache.buckets[BucketOf(db, key, page)]; b; b = b->hashNext)
-        if (b->owner == db && b->keyNumber == key && b->pageNumber == page) return b;
-    return nullptr;
+    return FindInChain(cache.buckets[BucketOf(db, key, page)], db, key, page);
 }
 
 void AttachBuffer(PageBuffer* b, DbHandle db, int key, int32_t page) {
@@ -396,7 +401,7 @@ PageBuffer* FetchPage(DbHandle db, int key, int32_t page) {
     // its image is asked for before its record is looked at.
     PageBuffer* first = cache.buckets[BucketOf(db, key, page)];
     if (first) AskForImage(ImageOf(first), d.unitSize, false);
-    if (PageBuffer* hit = FindPage(db, key, page)) {
+    if (PageBuffer* hit = FindInChain(first, db, key, page)) {
         if (hit != first) AskForImage(hit->page, d.unitSize, false);
         MakeRecent(hit);
         return hit;
