@@ -25,6 +25,7 @@ struct CacheState {
     // is a power of two of at least twice the buffer count, fixed when the buffers are
     // taken, so chains stay short and nothing is allocated later.
     std::vector<PageBuffer*> buckets;
+    int bucketShift = 64; // 64 - log2 of the bucket count
     // The free run, kept so that GatherFree need not walk the ring: the buffers without
     // owner that follow one another from the head are marked inFreeRun; runLength counts
     // them and runLast is the last of them (null when the run is empty). Every other
@@ -40,13 +41,12 @@ struct CacheState {
 };
 CacheState cache;
 
+// Multiplicative hashing: the product's top bits, which every bit of (database, key, page)
+// reaches, name the bucket. One multiply on the way of every fetch.
 size_t BucketOf(DbHandle db, int key, int32_t page) {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(db));
-    h ^= (uint64_t(uint32_t(page)) << 8 | uint64_t(uint8_t(key))) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    return size_t(h) & (cache.buckets.size() - 1);
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(db)) >> 4;
+    h ^= uint64_t(uint32_t(page)) << 8 | uint64_t(uint8_t(key));
+    return size_t((h * 0x9E3779B97F4A7C15ull) >> cache.bucketShift);
 }
 
 // The buffer holding the page among those chained from b (its bucket's first), or null.
@@ -268,7 +268,11 @@ int16_t DbInitBuffers(int32_t memFloor) {
     cache.count = n;
     RebuildRun();
     size_t buckets = 16;
-    while (buckets < size_t(n) * 2) buckets *= 2;
+    cache.bucketShift = 60;
+    while (buckets < size_t(n) * 2) {
+        buckets *= 2;
+        --cache.bucketShift;
+    }
     cache.buckets.assign(buckets, nullptr);
     return int16_t(n);
 }
