@@ -25,7 +25,7 @@ struct CacheState {
     // is a power of two of at least twice the buffer count, fixed when the buffers are
     // taken, so chains stay short and nothing is allocated later.
     std::vector<PageBuffer*> buckets;
-    int bucketShift = 64; // 64 - log2 of the bucket count
+    int bucketShift = 60; // 64 - log2 of the bucket count (16 at the least)
     // The free run, kept so that GatherFree need not walk the ring: the buffers without
     // owner that follow one another from the head are marked inFreeRun; runLength counts
     // them and runLast is the last of them (null when the run is empty). Every other
