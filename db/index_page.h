@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
+// The first and the last w bytes of n (w <= n <= 2w): the whole n, by two moves of a size
+// known when compiled.
+template <size_t w> inline void CopyEnds(uint8_t* d, const uint8_t* s, size_t n) {
+    std::memcpy(d, s, w);
+    std::memcpy(d + n - w, s + n - w, w);
+}
+
 // Copies n bytes (at most 64) between places that do not overlap, by two moves of a fixed
 // size that may overlap each other. An entry or a key is a few bytes of a length known
 // only at run time: left to the compiler, such a copy becomes a string instruction whose
@@ -17,24 +24,18 @@
 inline void CopyShort(void* to, const void* from, size_t n) {
     auto* d = static_cast<uint8_t*>(to);
     const auto* s = static_cast<const uint8_t*>(from);
-    if (n >= 32) {
-        std::memcpy(d, s, 32);
-        std::memcpy(d + n - 32, s + n - 32, 32);
-    } else if (n >= 16) {
-        std::memcpy(d, s, 16);
-        std::memcpy(d + n - 16, s + n - 16, 16);
-    } else if (n >= 8) {
-        std::memcpy(d, s, 8);
-        std::memcpy(d + n - 8, s + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(d, s, 4);
-        std::memcpy(d + n - 4, s + n - 4, 4);
-    } else if (n >= 2) {
-        std::memcpy(d, s, 2);
-        std::memcpy(d + n - 2, s + n - 2, 2);
-    } else if (n == 1) {
+    if (n >= 32)
+        CopyEnds<32>(d, s, n);
+    else if (n >= 16)
+        CopyEnds<16>(d, s, n);
+    else if (n >= 8)
+        CopyEnds<8>(d, s, n);
+    else if (n >= 4)
+        CopyEnds<4>(d, s, n);
+    else if (n >= 2)
+        CopyEnds<2>(d, s, n);
+    else if (n == 1)
         d[0] = s[0];
-    }
 }
 
 // One entry as it is moved between pages: the first `size` bytes of its page's entries
